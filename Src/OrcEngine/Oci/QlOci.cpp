@@ -2659,7 +2659,7 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
     return Fail(err, 24315, "illegal attribute type");
 }
 
-sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4, ub4 attrtype, OCIError* errhp)
+sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub4 attrtype, OCIError* errhp)
 {
     OCIError* err = Live<OCIError>(errhp, OCI_HTYPE_ERROR);
     if (!err || !attributep)
@@ -2670,6 +2670,8 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4, ub4 att
         return OCI_INVALID_HANDLE;
     if (attrtype != OCI_ATTR_PREFETCH_ROWS)
         return Fail(err, 24315, "illegal attribute type");
+    if (size != 0 && size != sizeof st->prefetch)
+        return Fail(err, 24315, "illegal attribute size");
     std::memcpy(&st->prefetch, attributep, sizeof st->prefetch);
     return OCI_SUCCESS;
 }

@@ -321,7 +321,14 @@ void NamedTableColumns(std::string& text, bool gb18030)
             return;
         if (t[m].depth == 0 && alias.empty() && (word(m, "JOIN") || is(m, ',')) )
             return;  // an unqualified table_name could be another table's
-        if (t[m].depth == 0 && word(m, "WHERE"))
+        if (t[m].depth != 0)
+            continue;
+        // The view's own query block ends here without a WHERE of its own.
+        for (const char* w : {"UNION", "INTERSECT", "EXCEPT", "MINUS", "SELECT", "FROM", "ORDER", "GROUP", "HAVING",
+                              "FETCH", "LIMIT", "OFFSET", "FOR"})
+            if (word(m, w))
+                return;
+        if (word(m, "WHERE"))
             where = m;
     }
     if (where == count)

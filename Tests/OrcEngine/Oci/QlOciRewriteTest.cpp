@@ -95,7 +95,8 @@ TEST(QlOciRewrite, OneTableNameReadsTheViewByName)
          "select column_name from oci_compat.all_tab_columns_named('VNREGISTER') as x where x.table_name='VNREGISTER' "
          "order by column_id", 0},
         // left as they are: an OR, a condition of another table, a name not
-        // compared for equality with one value, a second view, a literal
+        // compared for equality with one value, a second view, a WHERE of
+        // another query block, a literal
         {"select * from all_tab_columns where table_name = :t or owner = :o",
          "select * from all_tab_columns where table_name = $1 or owner = $2", 2},
         {"select * from all_tab_columns c, t where t.table_name = :t", "select * from all_tab_columns c, t where t.table_name = $1", 1},
@@ -108,6 +109,8 @@ TEST(QlOciRewrite, OneTableNameReadsTheViewByName)
          "select * from all_tab_columns c where c.column_id between 1 and c.table_name = 'T'", 0},
         {"select * from all_tab_columns c where c.table_name = (select max(table_name) from all_tab_columns)",
          "select * from all_tab_columns c where c.table_name = (select max(table_name) from all_tab_columns)", 0},
+        {"select column_name from all_tab_columns union select column_name from t where table_name = 'X'",
+         "select column_name from all_tab_columns union select column_name from t where table_name = 'X'", 0},
         {"select 'all_tab_columns where table_name = ''T''' from dual",
          "select 'all_tab_columns where table_name = ''T''' from dual", 0},
     };
