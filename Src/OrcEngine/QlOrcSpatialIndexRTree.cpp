@@ -21,6 +21,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace Qel {
@@ -242,7 +243,10 @@ void QlOrcSpatialIndex::LoadRTreeLeaves(const std::vector<int>& leafIDs,
         return;
     const long long size = std::clamp<long long>(d->m_nMaxLeafSize, kLeastLeafBuffer, kMostLeafBuffer);
     const size_t slot = static_cast<size_t>(size) + 4;
-    const size_t perStatement = std::max<size_t>(1, static_cast<size_t>(kMostLeavesBuffer) / slot);
+    // Leaves too large to share a batch are read one by one by the caller.
+    const size_t perStatement = static_cast<size_t>(kMostLeavesBuffer) / slot;
+    if (perStatement < 2)
+        return;
     for (size_t first = 0; first < leafIDs.size(); first += perStatement) {
         const size_t n = std::min(perStatement, leafIDs.size() - first);
         std::vector<int32_t> ids(leafIDs.begin() + static_cast<std::ptrdiff_t>(first),
@@ -281,6 +285,9 @@ void QlOrcSpatialIndex::LoadRTreeLeaves(const std::vector<int>& leafIDs,
         } catch (QlException&) {
             // (a value longer than the buffers: each leaf of these on its own)
             cursor.Close();
+        } catch (const std::bad_alloc&) {
+            cursor.Close();
+            return;  // the caller reads the leaves one by one
         }
     }
 }
