@@ -522,12 +522,19 @@ int QlWdbRecordset::WalkTo(long long key, unsigned long long stamp)
 {
     if (!m_walkHolds || m_walkStamp != stamp || key < m_walkId)
         return -1;
-    while (m_walkId < key) {
-        if (!m_walk.StepOn()) {
-            StopWalk();
-            return 0;
+    try {
+        while (m_walkId < key) {
+            if (!m_walk.StepOn()) {
+                StopWalk();
+                return 0;
+            }
+            m_walkId = m_walk.GetInteger(0);
         }
-        m_walkId = m_walk.GetInteger(0);
+    } catch (const QlDaoException& e) {
+        // The records are read again without the walk.
+        QL_WDB_LOG(WdbMsgQueryFailed, e.GetText().Cstr());
+        StopWalk();
+        return -1;
     }
     return m_walkId == key ? 1 : 0;
 }
