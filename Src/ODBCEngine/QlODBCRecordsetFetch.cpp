@@ -55,7 +55,9 @@ uint32_t BigEndian32(const unsigned char* b)
 uint64_t BigEndian64(const unsigned char* b) { return (uint64_t(BigEndian32(b)) << 32) | BigEndian32(b + 4); }
 
 // Whether a statement can be wrapped as a derived table as it stands: no
-// statement separator or comment, which could cut the wrapper off.
+// statement separator or comment, which could cut the wrapper off. The
+// wrapper is a plain projection of the derived table, which PostgreSQL
+// pulls up with its ORDER BY: the rows keep their order.
 bool Wrappable(const char* sql)
 {
     return sql && !std::strchr(sql, ';') && !std::strstr(sql, "--") && !std::strstr(sql, "/*");
