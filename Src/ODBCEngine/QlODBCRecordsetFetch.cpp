@@ -21,6 +21,8 @@
 namespace Qel {
 
 using ODBCIndexTools::IDBlock;
+using ODBCVectorSql::BigEndian32;
+using ODBCVectorSql::BigEndian64;
 using ODBCVectorSql::LogState;
 
 namespace {
@@ -46,13 +48,6 @@ unsigned char* ZeroedBytes(long long bytes)
     return bytes > 0 ? static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(bytes))) : nullptr;
 }
 
-
-uint32_t BigEndian32(const unsigned char* b)
-{
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-}
-
-uint64_t BigEndian64(const unsigned char* b) { return (uint64_t(BigEndian32(b)) << 32) | BigEndian32(b + 4); }
 
 // Whether a statement can be wrapped as a derived table as it stands: no
 // statement separator or comment, which could cut the wrapper off. The

@@ -85,19 +85,6 @@ QlRect2D ToMap(const QlRect2D& extent, double step, const QlRectUInt& r)
                     extent.left + (double(r.right) + 1.0) * step, extent.bottom + double(r.bottom) * step);
 }
 
-uint32_t BigEndian32(const unsigned char* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-double BigEndianDouble(const unsigned char* p)
-{
-    const uint64_t bits = uint64_t(BigEndian32(p)) << 32 | BigEndian32(p + 4);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // A leaf row to write, with its parameters' indicators.
 struct LeafRow {
     SQLINTEGER node = 0;

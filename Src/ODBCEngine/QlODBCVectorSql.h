@@ -9,6 +9,7 @@
 #include "ODBCEngine/VrODBCEngineApi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,21 @@ VRODBCENGINE_API bool Run(QlODBCConnection* connection, const std::string& sql, 
 // (logged with logId).
 VRODBCENGINE_API int QueryRow(QlODBCConnection* connection, const std::string& sql, Params& params, std::vector<Cell>& row,
              int logId);
+
+// The server's binary forms of 32- and 64-bit values, most significant
+// byte first.
+inline uint32_t BigEndian32(const unsigned char* b)
+{
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+inline uint64_t BigEndian64(const unsigned char* b) { return (uint64_t(BigEndian32(b)) << 32) | BigEndian32(b + 4); }
+inline double BigEndianDouble(const unsigned char* b)
+{
+    const uint64_t bits = BigEndian64(b);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 }  // namespace ODBCVectorSql
 }  // namespace Qel
