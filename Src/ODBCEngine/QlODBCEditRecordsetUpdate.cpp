@@ -377,12 +377,9 @@ bool QlODBCEditRecordset::SetValue(int index, const QlVariant& value, bool inter
                 // goes as its shortest text that reads back as the same
                 // double, so that the driver does not print it again.
                 char text[32];
-                const std::to_chars_result r =
-                    m_bWriteDoublesAsText && std::isfinite(real)
-                        ? std::to_chars(text, text + sizeof text, real)
-                        : std::to_chars_result{text, std::errc::not_supported};
-                if (r.ec == std::errc()) {
-                    v.bytes.assign(text, r.ptr);
+                const size_t length = m_bWriteDoublesAsText ? ODBCVectorSql::ShortestDoubleText(real, text) : 0;
+                if (length > 0) {
+                    v.bytes.assign(text, text + length);
                     v.indicator = static_cast<QlSqlLen>(v.bytes.size());
                     v.bytes.push_back(0);
                     v.size = static_cast<int>(v.bytes.size());

@@ -36,14 +36,13 @@ Param PDouble(double value)
 Param PDoubleText(double value)
 {
     char text[32];
-    const std::to_chars_result r = std::isfinite(value) ? std::to_chars(text, text + sizeof text, value)
-                                                        : std::to_chars_result{text, std::errc::not_supported};
-    if (r.ec != std::errc())
+    const size_t length = ShortestDoubleText(value, text);
+    if (length == 0)
         return PDouble(value);
     Param p;
     p.kind = Param::KDoubleText;
     p.d = value;
-    p.s.assign(text, r.ptr);
+    p.s.assign(text, length);
     return p;
 }
 

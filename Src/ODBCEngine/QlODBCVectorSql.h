@@ -8,6 +8,8 @@
 #include "ODBCEngine/QlODBCPlatform.h"
 #include "ODBCEngine/VrODBCEngineApi.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,6 +66,16 @@ VRODBCENGINE_API bool Run(QlODBCConnection* connection, const std::string& sql, 
 // (logged with logId).
 VRODBCENGINE_API int QueryRow(QlODBCConnection* connection, const std::string& sql, Params& params, std::vector<Cell>& row,
              int logId);
+
+// The shortest text of a finite value that reads back as the same double
+// into text; its length, 0 for a value not finite.
+inline size_t ShortestDoubleText(double value, char (&text)[32])
+{
+    if (!std::isfinite(value))
+        return 0;
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return r.ec == std::errc() ? size_t(r.ptr - text) : 0;
+}
 
 // The server's binary forms of 32- and 64-bit values, most significant
 // byte first.
