@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
@@ -248,12 +247,15 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     // sets it.
     segments.clear();
     segBoxes.clear();
-    const size_t points = size_t(std::accumulate(pPolyCounts, pPolyCounts + nPolyCount, 0));
+    size_t points = 0;
+    for (int k = 0; k < nPolyCount; ++k)
+        points += size_t(std::max(pPolyCounts[k], 0));
     segments.reserve(points);
     segBoxes.reserve(points);
     std::vector<int> singles;
     int from = 0;
-    for (int k = 0; k < nPolyCount; from += pPolyCounts[k], ++k) {
+    // A part of no points, or of a count below zero, holds none.
+    for (int k = 0; k < nPolyCount; from += std::max(pPolyCounts[k], 0), ++k) {
         const int n = pPolyCounts[k];
         if (n < 1)
             continue;
