@@ -350,8 +350,16 @@ struct QlBuffer::OutlineStages {
     // The pieces of one side of a line (nCount >= 1), its points forward or
     // backward: offsets on the right at the radius, arcs at outer turns; a
     // line of one point gives its circle. Their count.
+    //
+    // With bTrim, two offsets crossing at an inner turn are cut at their
+    // crossing: what lies past it is within the radius of the other
+    // segment (inside the half capsule of the segment and the disc of the
+    // vertex), so the removal would drop it and nothing else needs a break
+    // on it. bKeepLast leaves the last turn as it is (a ring's extra
+    // segment repeats its first).
     template <class Seg>
-    static int Side(const QlPoint2D* pPoints, int nCount, Seg* pSegs, bool bForward)
+    static int Side(const QlPoint2D* pPoints, int nCount, Seg* pSegs, bool bForward, bool bTrim = false,
+                    bool bKeepLast = false)
     {
         const int n = nCount;
         auto P = [&](int i) -> const QlPoint2D& { return bForward ? pPoints[i] : pPoints[n - 1 - i]; };
@@ -382,13 +390,33 @@ struct QlBuffer::OutlineStages {
             if (p == q)
                 continue;
             QlOpLines::Parallel(q, p, -r, c, d);
-            if (AngleOverPI(o, q, p) == 1)
+            const int turn = AngleOverPI(o, q, p);
+            if (turn == 1)
                 count += OutlineArc(q, pSegs[count - 1].pntEnd, c, r, m_dTolerance, pSegs + count);
             OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
+            if (bTrim && turn == -1 && !(bKeepLast && k == n - 1))
+                TrimInnerTurn(pSegs[count - 2], pSegs[count - 1]);
             o = q;
             q = p;
         }
         return count;
+    }
+
+    // Cuts the offsets a and b (b after a) at their one crossing where it
+    // lies clear of their ends, the point as the break stage finds it.
+    template <class Seg>
+    static void TrimInnerTurn(Seg& a, Seg& b)
+    {
+        QlPoint2D x, y;
+        if (QlOpLines::IntersectLineSegs(b.pntStart, b.pntEnd, a.pntStart, a.pntEnd, x, y) != 1)
+            return;
+        const double ax = a.pntEnd.x - a.pntStart.x, ay = a.pntEnd.y - a.pntStart.y;
+        const double bx = b.pntEnd.x - b.pntStart.x, by = b.pntEnd.y - b.pntStart.y;
+        const double near = std::max(m_dTolerance, 1e-9 * (std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by)));
+        if (x.EQ(a.pntStart, near) || x.EQ(a.pntEnd, near) || x.EQ(b.pntStart, near) || x.EQ(b.pntEnd, near))
+            return;
+        a.pntEnd = x;
+        b.pntStart = x;
     }
 
     template <class Seg>
@@ -430,8 +458,10 @@ struct QlBuffer::OutlineStages {
     // The outline pieces of the parts into segs (room for Capacity); their
     // count.
     template <class Seg>
+    // With bTrim (the pipelines' own pieces), offsets crossing at inner
+    // turns are cut there on both sides of a line and on rings.
     static int Build(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, Seg* segs, int nSide,
-                     int nCapType, unsigned char bClosed, const double* pRadii)
+                     int nCapType, unsigned char bClosed, const double* pRadii, bool bTrim = false)
     {
         if (m_dBufferRadiusEx < 0) {
             m_dBufferRadiusEx = -m_dBufferRadiusEx;
@@ -458,8 +488,9 @@ struct QlBuffer::OutlineStages {
                 continue;
             }
             const bool round = nCapType == 1;
+            const bool trim = bTrim && (bClosed || s == 0);
             if (s == 0 || s == 2)
-                count += Side(p, n, segs + count, true);
+                count += Side(p, n, segs + count, true, trim, bClosed != 0);
             // End cap.
             if (!bClosed) {
                 int j = n - 2;
@@ -485,7 +516,7 @@ struct QlBuffer::OutlineStages {
                 }
             }
             if (s == 0 || s == 1)
-                count += Side(p, n, segs + count, false);
+                count += Side(p, n, segs + count, false, trim, bClosed != 0);
             // Start cap.
             if (!bClosed) {
                 int j = 1;
@@ -594,7 +625,7 @@ unsigned char QlBuffer::OutlinePieces(const QlPoint2D* pPoints, const int* pPoly
     if (!OutlineStages::Capacity(pPolyCounts, nPolyCount, nSide, capacity, sizeof(QlBufferOutlineShared::Piece)))
         return false;
     nCount = OutlineStages::Build(pPoints, pPolyCounts, nPolyCount, pieces.Take(capacity), nSide, nCapType, bClosed,
-                                  pRadii);
+                                  pRadii, true);
     return true;
 }
 // ---- Crossings -------------------------------------------------------------

@@ -604,8 +604,10 @@ TEST(QlBufferOutline, TracingRings)
 }
 
 // The line pipeline (pieces broken within their own array where its room
-// holds them, the large arrays one stage gives back serving the next)
-// traces the rings the stages give one by one, point for point: on a zigzag
+// holds them, the large arrays one stage gives back serving the next,
+// offsets cut at inner turns before the break) traces the rings the stages
+// give one by one, point for point within the rounding of a crossing found
+// on a cut offset instead of the whole one: on a zigzag
 // whose breaking outgrows the outline's room (then fits the room the first
 // round left), on a line doubling back and on a walk whose arrays pass a
 // megabyte, each twice in a row.
@@ -654,8 +656,8 @@ TEST(QlBufferOutline, PipelineRingsAreTheStagesRings)
                 const QlPoint2D* p = pipeline.GetPoints(k);
                 const QlPoint2D* q = stages->GetPoints(k);
                 for (int i = 0; i < pipeline.GetSubPntCount(k); ++i) {
-                    ASSERT_EQ(p[i].x, q[i].x) << "ring " << k << " point " << i;
-                    ASSERT_EQ(p[i].y, q[i].y) << "ring " << k << " point " << i;
+                    ASSERT_NEAR(p[i].x, q[i].x, 1e-9 * (1 + std::fabs(q[i].x))) << "ring " << k << " point " << i;
+                    ASSERT_NEAR(p[i].y, q[i].y, 1e-9 * (1 + std::fabs(q[i].y))) << "ring " << k << " point " << i;
                 }
             }
         }
