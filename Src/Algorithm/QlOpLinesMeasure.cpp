@@ -143,12 +143,22 @@ double QlOpLines::MinDistance(const QlPoint2D& A, const QlPoint2D& B, const QlPo
     return best;
 }
 
-QlPoint2D QlOpLines::FindPoint(const QlPoint2D& A, const QlPoint2D& B, double distance)
+namespace {
+
+// FindPoint's body, inlined where the offsets of Parallel use it.
+inline QlPoint2D PointAlong(const QlPoint2D& A, const QlPoint2D& B, double distance)
 {
     if (A == B || std::fabs(distance) < 1e-10)
         return A;
-    const double f = distance / QlOpPoints::Distance(A, B);
+    const double f = distance / std::hypot(B.x - A.x, B.y - A.y);
     return QlPoint2D(A.x + f * (B.x - A.x), A.y + f * (B.y - A.y));
+}
+
+}  // namespace
+
+QlPoint2D QlOpLines::FindPoint(const QlPoint2D& A, const QlPoint2D& B, double distance)
+{
+    return PointAlong(A, B, distance);
 }
 
 QlPoint2D QlOpLines::FindPoint(const QlPoint2D* points, int count, double distance)
@@ -234,11 +244,11 @@ bool QlOpLines::Parallel(const QlPoint2D& A, const QlPoint2D& B, double distance
         return true;
     }
     QlPoint2D r = B;
-    QlOpPoints::Rotate(A, 0, 1, r);
-    A2 = FindPoint(A, r, distance);
+    r.Rotate(A, 0, 1);
+    A2 = PointAlong(A, r, distance);
     r = A;
-    QlOpPoints::Rotate(B, 0, -1, r);
-    B2 = FindPoint(B, r, distance);
+    r.Rotate(B, 0, -1);
+    B2 = PointAlong(B, r, distance);
     return true;
 }
 

@@ -950,6 +950,44 @@ void BreakDropPoints(QlLineSeg& s)
 }
 void BreakDropPoints(QlBufferOutlineShared::Piece&) {}
 
+bool SamePoint(const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; }
+
+// Whether two pieces where one ends exactly where the other starts (the
+// neighbours of an outline) can meet nowhere else: two segments that are
+// not collinear and overlapping, an arc and a segment that leaves the
+// arc's disc at the shared end (a tangent offset), two arcs of one circle.
+// Any point found there would be that end.
+template <class Seg>
+bool MeetOnlyAtSharedEnd(const Seg& s, const Seg& t)
+{
+    const QlPoint2D *at, *sFar, *tFar;
+    if (SamePoint(s.pntEnd, t.pntStart)) {
+        at = &s.pntEnd;
+        sFar = &s.pntStart;
+        tFar = &t.pntEnd;
+    } else if (SamePoint(s.pntStart, t.pntEnd)) {
+        at = &s.pntStart;
+        sFar = &s.pntEnd;
+        tFar = &t.pntStart;
+    } else {
+        return false;
+    }
+    if (s.bArc && t.bArc)
+        return SamePoint(s.pntCenter, t.pntCenter);
+    if (s.bArc || t.bArc) {
+        const QlPoint2D& c = s.bArc ? s.pntCenter : t.pntCenter;
+        const QlPoint2D& f = s.bArc ? *tFar : *sFar;
+        const double wx = at->x - c.x, wy = at->y - c.y, vx = f.x - at->x, vy = f.y - at->y;
+        const double dot = wx * vx + wy * vy;
+        return dot >= 0 || dot * dot <= 1e-24 * (wx * wx + wy * wy) * (vx * vx + vy * vy);
+    }
+    const double ux = sFar->x - at->x, uy = sFar->y - at->y, vx = tFar->x - at->x, vy = tFar->y - at->y;
+    if (ux * vx + uy * vy < 0)
+        return true;
+    const double cross = ux * vy - uy * vx;
+    return cross * cross > 1e-18 * (ux * ux + uy * uy) * (vx * vx + vy * vy);
+}
+
 // A break point of a piece.
 struct BreakHit {
     int piece;
@@ -1041,19 +1079,30 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                     const Box& o = boxes[*q];
                     if (b.y0 > o.y1 || b.x0 > o.x1 || b.x1 < o.x0 || b.y1 < o.y0)
                         continue;
-                    if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
-                        continue;
                     const int is = *p, it = *q;
                     const Seg& s = pSegs[is];
                     const Seg& t = pSegs[it];
+                    if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value)
+                        if (MeetOnlyAtSharedEnd(s, t))
+                            continue;
+                    if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
+                        continue;
+                    // A point that is exactly one of its piece's ends
+                    // (where neighbours meet) leaves the piece as it is.
+                    const auto add = [&](int piece, const QlPoint2D& x) {
+                        const Seg& g = pSegs[piece];
+                        if ((x.x == g.pntStart.x && x.y == g.pntStart.y) || (x.x == g.pntEnd.x && x.y == g.pntEnd.y))
+                            return;
+                        hits.push_back({piece, x});
+                    };
                     if (s.bArc && t.bArc)
-                        CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                        CrossArcs(s, t, tol, [&](int w, const QlPoint2D& x) { add(w ? it : is, x); });
                     else if (s.bArc)
-                        CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                        CrossArcSegment(s, t, tol, [&](int w, const QlPoint2D& x) { add(w ? it : is, x); });
                     else if (t.bArc)
-                        CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { hits.push_back({w ? is : it, x}); });
+                        CrossArcSegment(t, s, tol, [&](int w, const QlPoint2D& x) { add(w ? is : it, x); });
                     else
-                        CrossSegments(s, t, [&](int w, const QlPoint2D& x) { hits.push_back({w ? it : is, x}); });
+                        CrossSegments(s, t, [&](int w, const QlPoint2D& x) { add(w ? it : is, x); });
                 }
             }
         }
