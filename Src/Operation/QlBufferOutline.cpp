@@ -949,6 +949,8 @@ void BreakDropPoints(QlLineSeg& s)
         s.arrBreakPoints.RemoveAll();
 }
 void BreakDropPoints(QlBufferOutlineShared::Piece&) {}
+void BreakSetJoined(QlLineSeg&, bool) {}
+void BreakSetJoined(QlBufferOutlineShared::Piece& s, bool joined) { s.bJoined = joined; }
 
 bool SamePoint(const QlPoint2D& a, const QlPoint2D& b) { return a.x == b.x && a.y == b.y; }
 
@@ -997,6 +999,7 @@ struct BreakHit {
 // The scratch lists of the break stage, kept per thread between calls.
 struct BreakScratch {
     QlBufferOutlineShared::Vector<BreakHit> hits;
+    QlBufferOutlineShared::Vector<unsigned char> touched, joinedTo;
     QlBufferOutlineShared::Vector<int> first, vertexFrom;
     QlBufferOutlineShared::Vector<QlPoint2D> grouped, vertices;
     std::vector<SortEntry> list;
@@ -1064,6 +1067,10 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
+    // The pieces another piece meets, at an end of theirs or elsewhere.
+    auto& touched = scratch.touched;
+    touched.assign(size_t(n), 0);
+    auto& joinedTo = scratch.joinedTo;
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
     // The grid and the boxes go once the pairs are met: their blocks
@@ -1090,6 +1097,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                     // A point that is exactly one of its piece's ends
                     // (where neighbours meet) leaves the piece as it is.
                     const auto add = [&](int piece, const QlPoint2D& x) {
+                        touched[size_t(piece)] = 1;
                         const Seg& g = pSegs[piece];
                         if ((x.x == g.pntStart.x && x.y == g.pntStart.y) || (x.x == g.pntEnd.x && x.y == g.pntEnd.y))
                             return;
@@ -1105,6 +1113,22 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                         CrossSegments(s, t, [&](int w, const QlPoint2D& x) { add(w ? it : is, x); });
                 }
             }
+        }
+        // Where a piece met by no other starts exactly where the one before
+        // it ends, met by none either, and no third piece's box holds that
+        // point, nothing else meets them: joined[i].
+        joinedTo.assign(size_t(n), 0);
+        for (int i = 1; i < n; ++i) {
+            const QlPoint2D& at = pSegs[i].pntStart;
+            if (touched[size_t(i)] || touched[size_t(i) - 1] || !SamePoint(pSegs[i - 1].pntEnd, at))
+                continue;
+            const size_t c = grid.CellOf(at.x, at.y);
+            bool alone = true;
+            for (const int* q = grid.Begin(c); q < grid.End(c) && alone; ++q) {
+                const Box& o = boxes[*q];
+                alone = *q == i || *q == i - 1 || at.x < o.x0 || at.x > o.x1 || at.y < o.y0 || at.y > o.y1;
+            }
+            joinedTo[size_t(i)] = alone;
         }
     }
     boxes.Reset();
@@ -1150,6 +1174,8 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         QlBufferOutlineShared::TrimScratch(grouped);
         QlBufferOutlineShared::TrimScratch(vertices);
         QlBufferOutlineShared::TrimScratch(vertexFrom);
+        QlBufferOutlineShared::TrimScratch(touched);
+        QlBufferOutlineShared::TrimScratch(joinedTo);
     };
     if (total > size_t(INT_MAX) ||
         (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(Seg)))) {
@@ -1160,6 +1186,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     bool inPlace = false;
     QlBufferOutlineShared::PieceArray read;  // pSegs, where the output took their array's place
     Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, read, inPlace);
+    const auto joined = [&](int i) { return joinedTo[size_t(i)] != 0; };
     if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
         if (inPlace) {
             // Piece i's pieces start at or after i: only pieces already read
@@ -1168,7 +1195,9 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
             for (int i = n; i-- > 0;) {
                 const Seg s = pSegs[i];
                 if (first[size_t(i) + 1] == first[size_t(i)]) {
-                    out[--at] = s;
+                    Seg& o = out[--at];
+                    o = s;
+                    o.bJoined = joined(i);
                     continue;
                 }
                 const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
@@ -1180,6 +1209,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                     o.bArc = s.bArc;
                     o.pntCenter = s.pntCenter;
                     o.nType = s.nType;
+                    o.bJoined = 0;
                 }
             }
             trim();
@@ -1197,6 +1227,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
             out[k].bArc = s.bArc;
             out[k].pntCenter = s.pntCenter;
             out[k].nType = s.nType;
+            BreakSetJoined(out[k], joined(i));
             ++k;
             continue;
         }
@@ -1208,6 +1239,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
             out[k].bArc = s.bArc;
             out[k].pntCenter = s.pntCenter;
             out[k].nType = s.nType;
+            BreakSetJoined(out[k], false);
         }
         BreakDropPoints(s);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Algorithm/QlOpPoints.h"
@@ -316,6 +317,13 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const Seg& seg = pSegs[i];
             if (seg.nType == 0)
                 continue;
+            if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
+                // Inside or on the boundary with the piece it continues.
+                if (seg.bJoined && pSegs[i - 1].nType != 0) {
+                    isRemoved[i] = isRemoved[i - 1];
+                    continue;
+                }
+            }
             Box b, q;
             ClearPoints at;
             geometry(seg, b, at.mid, q);

@@ -156,6 +156,10 @@ struct Piece {
     QlPoint2D pntCenter;
     int nType;
     unsigned char bArc;
+    // Set by the break stage: the piece starts exactly where the one before
+    // it in the array ends, and no other piece meets either of them, so
+    // both lie inside the buffer or both on its boundary.
+    unsigned char bJoined;
 };
 
 // An array of at least n pieces, this thread's spare one when it is large

@@ -128,9 +128,10 @@ double OutlineRingArea(const QlGeoRegion& region, int k)
     return a / 2;
 }
 
-// Runs the removal and tracing stages on pieces already broken.
+// Runs the outline, break, removal and tracing stages one by one; the
+// pieces the removal keeps go into outline when there is one.
 std::unique_ptr<QlGeoRegion> OutlineTrace(const std::vector<QlPoint2D>& pts, const std::vector<int>& counts,
-                                          int side, int caps, bool closed)
+                                          int side, int caps, bool closed, QlGeoLine* outline = nullptr)
 {
     Seg* segs = nullptr;
     int n = 0;
@@ -143,6 +144,8 @@ std::unique_ptr<QlGeoRegion> OutlineTrace(const std::vector<QlPoint2D>& pts, con
     EXPECT_TRUE(OutlineTestAccess::ClearLineSegs(pts.data(), counts.data(), int(counts.size()), segs, n, ex, m, side,
                                                  caps, nullptr, nullptr));
     delete[] segs;
+    if (outline)
+        OutlineTestAccess::ArcToLines(ex, m, outline);
     auto region = std::make_unique<QlGeoRegion>();
     QlArray<QlPoint2D> unused;
     EXPECT_TRUE(OutlineTestAccess::BuildRegion(ex, m, *region, unused, 0, nullptr));
@@ -610,13 +613,18 @@ TEST(QlBufferOutline, TracingRings)
 // on a cut offset instead of the whole one: on a zigzag
 // whose breaking outgrows the outline's room (then fits the room the first
 // round left), on a line doubling back and on a walk whose arrays pass a
-// megabyte, each twice in a row.
+// megabyte, each twice in a row; and on lines whose pieces touch exactly at
+// their ends or run on each other (a square traced one side over, offsets
+// of parallel segments falling together, a line through one point again
+// and again), where the pipeline's shortcuts for pieces met by no other
+// must not apply.
 TEST(QlBufferOutline, PipelineRingsAreTheStagesRings)
 {
     struct Case {
         const char* name;
         std::vector<QlPoint2D> pts;
         int side;
+        double radius = 1;
     };
     std::vector<Case> cases;
     {
@@ -638,17 +646,34 @@ TEST(QlBufferOutline, PipelineRingsAreTheStagesRings)
         }
         cases.push_back({"walk", walk, 0});
     }
+    cases.push_back({"square traced over", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}}, 0, 3});
+    cases.push_back({"offsets together", {{0, 0}, {10, 0}, {10, 1}, {0, 1}, {0, 2}, {10, 2}}, 0, 0.5});
+    cases.push_back({"through one point", {{0, 0}, {5, 0}, {0, 0}, {0, 5}, {0, 0}, {-5, -5}, {0, 0}}, 0, 1});
+    cases.push_back({"ends on offsets", {{0, 0}, {6, 0}, {6, 2}, {3, 2}, {3, 1}, {3, 4}}, 0, 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int n = int(c.pts.size());
         for (int round = 0; round < 2; ++round) {
-            OutlineTestAccess::Set(1);
-            const std::unique_ptr<QlGeoRegion> stages = OutlineTrace(c.pts, {n}, c.side, 1, false);
+            OutlineTestAccess::Set(c.radius);
+            QlGeoLine stagesOutline, pipelineOutline;
+            const std::unique_ptr<QlGeoRegion> stages = OutlineTrace(c.pts, {n}, c.side, 1, false, &stagesOutline);
             ASSERT_TRUE(stages);
-            OutlineTestAccess::Set(1);
+            OutlineTestAccess::Set(c.radius);
             QlGeoRegion pipeline;
-            ASSERT_TRUE(OutlineTestAccess::CreateLineBuffer(c.pts.data(), &n, 1, pipeline, c.side, 1, nullptr, nullptr,
-                                                            nullptr));
+            ASSERT_TRUE(OutlineTestAccess::CreateLineBuffer(c.pts.data(), &n, 1, pipeline, c.side, 1,
+                                                            &pipelineOutline, nullptr, nullptr));
+            // The pieces kept are those the stages keep (checked on the
+            // small lines, where no tiny piece past an inner turn is left).
+            if (n < 100) {
+                ASSERT_EQ(pipelineOutline.GetSubCount(), stagesOutline.GetSubCount());
+                for (int k = 0; k < stagesOutline.GetSubCount(); ++k) {
+                    ASSERT_EQ(pipelineOutline.GetSubPntCount(k), stagesOutline.GetSubPntCount(k)) << "piece " << k;
+                    const QlPoint2D* p = pipelineOutline.GetPoints(k);
+                    const QlPoint2D* q = stagesOutline.GetPoints(k);
+                    for (int i = 0; i < stagesOutline.GetSubPntCount(k); ++i)
+                        EXPECT_TRUE(p[i].EQ(q[i], 1e-9)) << "piece " << k << " point " << i;
+                }
+            }
             ASSERT_GT(pipeline.GetSubCount(), 0);
             ASSERT_EQ(pipeline.GetSubCount(), stages->GetSubCount());
             for (int k = 0; k < pipeline.GetSubCount(); ++k) {
