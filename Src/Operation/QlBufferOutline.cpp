@@ -999,7 +999,7 @@ struct BreakHit {
 // The scratch lists of the break stage, kept per thread between calls.
 struct BreakScratch {
     QlBufferOutlineShared::Vector<BreakHit> hits;
-    QlBufferOutlineShared::Vector<unsigned char> touched, joinedTo;
+    QlBufferOutlineShared::Vector<unsigned char> touched, crowded;
     QlBufferOutlineShared::Vector<int> first, vertexFrom;
     QlBufferOutlineShared::Vector<QlPoint2D> grouped, vertices;
     std::vector<SortEntry> list;
@@ -1067,10 +1067,13 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     hits.clear();
     hits.reserve(size_t(n));
     BreakOwnPoints(pSegs, n, hits);
-    // The pieces another piece meets, at an end of theirs or elsewhere.
+    // The pieces another piece meets, at an end of theirs or elsewhere; the
+    // pieces whose start (1) or end (2) lies in the box of a piece other
+    // than their neighbour in the array there.
     auto& touched = scratch.touched;
+    auto& crowded = scratch.crowded;
     touched.assign(size_t(n), 0);
-    auto& joinedTo = scratch.joinedTo;
+    crowded.assign(size_t(n), 0);
     // The pairs whose boxes overlap, each met once: in the grid cell that
     // holds the lower corner of the two boxes' overlap.
     // The grid and the boxes go once the pairs are met: their blocks
@@ -1089,6 +1092,19 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                     const int is = *p, it = *q;
                     const Seg& s = pSegs[is];
                     const Seg& t = pSegs[it];
+                    // An end of one piece in the box of another that is not
+                    // its neighbour there.
+                    const auto crowd = [&](int a, const Seg& x, int b, const Box& other) {
+                        const auto in = [&](const QlPoint2D& e) {
+                            return e.x >= other.x0 && e.x <= other.x1 && e.y >= other.y0 && e.y <= other.y1;
+                        };
+                        if (b != a - 1 && in(x.pntStart))
+                            crowded[size_t(a)] |= 1;
+                        if (b != a + 1 && in(x.pntEnd))
+                            crowded[size_t(a)] |= 2;
+                    };
+                    crowd(is, s, it, o);
+                    crowd(it, t, is, b);
                     if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value)
                         if (MeetOnlyAtSharedEnd(s, t))
                             continue;
@@ -1113,22 +1129,6 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                         CrossSegments(s, t, [&](int w, const QlPoint2D& x) { add(w ? it : is, x); });
                 }
             }
-        }
-        // Where a piece met by no other starts exactly where the one before
-        // it ends, met by none either, and no third piece's box holds that
-        // point, nothing else meets them: joined[i].
-        joinedTo.assign(size_t(n), 0);
-        for (int i = 1; i < n; ++i) {
-            const QlPoint2D& at = pSegs[i].pntStart;
-            if (touched[size_t(i)] || touched[size_t(i) - 1] || !SamePoint(pSegs[i - 1].pntEnd, at))
-                continue;
-            const size_t c = grid.CellOf(at.x, at.y);
-            bool alone = true;
-            for (const int* q = grid.Begin(c); q < grid.End(c) && alone; ++q) {
-                const Box& o = boxes[*q];
-                alone = *q == i || *q == i - 1 || at.x < o.x0 || at.x > o.x1 || at.y < o.y0 || at.y > o.y1;
-            }
-            joinedTo[size_t(i)] = alone;
         }
     }
     boxes.Reset();
@@ -1175,7 +1175,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         QlBufferOutlineShared::TrimScratch(vertices);
         QlBufferOutlineShared::TrimScratch(vertexFrom);
         QlBufferOutlineShared::TrimScratch(touched);
-        QlBufferOutlineShared::TrimScratch(joinedTo);
+        QlBufferOutlineShared::TrimScratch(crowded);
     };
     if (total > size_t(INT_MAX) ||
         (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(Seg)))) {
@@ -1186,7 +1186,13 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     bool inPlace = false;
     QlBufferOutlineShared::PieceArray read;  // pSegs, where the output took their array's place
     Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, read, inPlace);
-    const auto joined = [&](int i) { return joinedTo[size_t(i)] != 0; };
+    // Where a piece met by no other starts exactly where the one before it
+    // ends, met by none either, and no third piece's box holds that point,
+    // nothing else meets them.
+    const auto joined = [&](int i) {
+        return i > 0 && !touched[size_t(i)] && !touched[size_t(i) - 1] && !(crowded[size_t(i)] & 1) &&
+               !(crowded[size_t(i) - 1] & 2) && SamePoint(pSegs[i - 1].pntEnd, pSegs[i].pntStart);
+    };
     if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
         if (inPlace) {
             // Piece i's pieces start at or after i: only pieces already read
