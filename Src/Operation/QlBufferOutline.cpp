@@ -1079,7 +1079,9 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     // The grid and the boxes go once the pairs are met: their blocks
     // serve the lists below.
     {
-        const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol);
+        // Cells in the order of their places: the boxes met one after
+        // another lie near each other in the array.
+        const QlBufferOutlineShared::BoxGrid grid(boxes.get(), size_t(n), 4 * tol, 1, true);
         for (size_t c = 0; c < grid.CellCount(); ++c) {
             const int* begin = grid.Begin(c);
             const int* end = grid.End(c);
@@ -1108,7 +1110,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
                     if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value)
                         if (MeetOnlyAtSharedEnd(s, t))
                             continue;
-                    if (grid.CellOf(std::max(b.x0, o.x0), std::max(b.y0, o.y0)) != c)
+                    if (!grid.InCell(c, std::max(b.x0, o.x0), std::max(b.y0, o.y0)))
                         continue;
                     // A point that is exactly one of its piece's ends
                     // (where neighbours meet) leaves the piece as it is.

@@ -345,7 +345,13 @@ public:
     // The grid over n boxes, cells no smaller than minCell; cells are
     // sized by the boxes' mean size times sizeScale (finer cells list
     // fewer boxes that miss a point, each box in more cells).
-    BoxGrid(const Box* boxes, size_t n, double minCell, double sizeScale = 1)
+    //
+    // With ordered, a sparse grid lists its occupied cells in the order of
+    // their places along its longer side instead of hashing them: a pass
+    // over the cells then meets the boxes of one place after another (the
+    // pieces of both sides of a long line), and CellOf is not offered;
+    // InCell tells whether a point lies in a listed cell.
+    BoxGrid(const Box* boxes, size_t n, double minCell, double sizeScale = 1, bool ordered = false)
     {
         if (n == 0)
             return;
@@ -367,9 +373,6 @@ public:
         const double small = std::max({3 * w / double(n), 3 * h / double(n), minCell, width / 1e6, height / 1e6});
         // Each box's cell range, found once for both passes (written before
         // it is read: no clearing).
-        struct Range {
-            int i0, i1, j0, j1;
-        };
         RawArray<Range> ranges(n);
         const auto findRanges = [&]() {
             double entries = 0;
@@ -407,6 +410,10 @@ public:
                 m_ny = int(height / m_cell) + 1;
             }
             findRanges();
+        }
+        if (ordered && m_buckets > 0) {
+            Order(ranges.get(), n);
+            return;
         }
         const bool hashed = m_buckets > 0;
         if (!hashed)
@@ -460,6 +467,15 @@ public:
         }
     }
     size_t CellCount() const { return m_buckets; }
+    // Whether the point lies in cell c (of an ordered grid: the c-th listed
+    // cell; else the bucket c of its cell).
+    bool InCell(size_t c, double x, double y) const
+    {
+        if (m_runCells.empty())
+            return CellOf(x, y) == c;
+        const RunCell& cell = m_runCells[c];
+        return Row(x - m_x0, m_nx) == cell.i && Row(y - m_y0, m_ny) == cell.j;
+    }
     const int* Begin(size_t c) const { return m_ids.get() + m_start[c]; }
     const int* End(size_t c) const { return m_ids.get() + m_start[c + 1]; }
     // The bucket of the cell of a point (clamped into the grid).
@@ -508,12 +524,83 @@ private:
         const size_t c = size_t(j) * size_t(m_nx) + size_t(i);
         return m_hashed ? c & (m_buckets - 1) : c;
     }
+    struct Range {
+        int i0, i1, j0, j1;
+    };
+    struct RunCell {
+        int i, j;
+    };
+    // The ordered listing of the cells the boxes' ranges cover: the entries
+    // (box, cell) by the cell's place along the longer side (a counting
+    // sort), then across it and by box within each line of cells.
+    void Order(const Range* ranges, size_t n)
+    {
+        const bool byColumn = m_nx >= m_ny;
+        const size_t lines = size_t(byColumn ? m_nx : m_ny);
+        struct Entry {
+            int across, box;
+        };
+        Vector<std::uint32_t> from(lines + 1, 0);
+        for (size_t k = 0; k < n; ++k) {
+            const Range& r = ranges[k];
+            const int a0 = byColumn ? r.i0 : r.j0, a1 = byColumn ? r.i1 : r.j1;
+            const std::uint32_t width = std::uint32_t(byColumn ? r.j1 - r.j0 + 1 : r.i1 - r.i0 + 1);
+            for (int a = a0; a <= a1; ++a)
+                from[size_t(a) + 1] += width;
+        }
+        for (size_t i = 1; i <= lines; ++i) {
+            if (std::uint64_t(from[i]) + from[i - 1] > 0xffffffffu)
+                throw std::bad_alloc();
+            from[i] += from[i - 1];
+        }
+        const size_t total = from[lines];
+        RawArray<Entry> entries(std::max(total, size_t(1)));
+        {
+            Vector<std::uint32_t> at(from.begin(), from.end() - 1);
+            for (size_t k = 0; k < n; ++k) {
+                const Range& r = ranges[k];
+                const int a0 = byColumn ? r.i0 : r.j0, a1 = byColumn ? r.i1 : r.j1;
+                const int b0 = byColumn ? r.j0 : r.i0, b1 = byColumn ? r.j1 : r.i1;
+                for (int a = a0; a <= a1; ++a)
+                    for (int b = b0; b <= b1; ++b)
+                        entries[at[size_t(a)]++] = {b, int(k)};
+            }
+        }
+        // Each line's entries by their place across it, then by box (the
+        // boxes came in order: a stable sort keeps it).
+        const auto before = [](const Entry& x, const Entry& y) { return x.across < y.across; };
+        m_ids.Reset(std::max(total, size_t(1)));
+        m_start.clear();
+        m_runCells.clear();
+        for (size_t line = 0; line < lines; ++line) {
+            Entry* const b = entries.get() + from[line];
+            Entry* const e = entries.get() + from[line + 1];
+            if (e - b <= 24) {
+                for (Entry* p = b + 1; p < e; ++p)
+                    for (Entry* q = p; q > b && before(*q, q[-1]); --q)
+                        std::swap(*q, q[-1]);
+            } else {
+                std::stable_sort(b, e, before);
+            }
+            for (Entry* p = b; p < e; ++p) {
+                if (p == b || p->across != p[-1].across) {
+                    m_start.push_back(std::uint32_t(p - entries.get()));
+                    m_runCells.push_back(byColumn ? RunCell{int(line), p->across} : RunCell{p->across, int(line)});
+                }
+                m_ids[size_t(p - entries.get())] = p->box;
+            }
+        }
+        m_start.push_back(std::uint32_t(total));
+        m_buckets = m_runCells.size();
+        m_hashed = false;
+    }
     double m_x0 = 0, m_y0 = 0, m_cell = 1;
     int m_nx = 0, m_ny = 0;
     size_t m_buckets = 0;
     bool m_hashed = false;
     Vector<std::uint32_t> m_start;
     RawArray<int> m_ids;
+    Vector<RunCell> m_runCells;
 };
 
 }  // namespace QlBufferOutlineShared
