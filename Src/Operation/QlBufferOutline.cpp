@@ -997,10 +997,15 @@ struct BreakHit {
 };
 
 // The scratch lists of the break stage, kept per thread between calls.
+// The vertices of a piece met by others, from vertex from on.
+struct BreakGroup {
+    int piece, from;
+};
+
 struct BreakScratch {
     QlBufferOutlineShared::Vector<BreakHit> hits;
+    QlBufferOutlineShared::Vector<BreakGroup> groups;
     QlBufferOutlineShared::Vector<unsigned char> touched, crowded;
-    QlBufferOutlineShared::Vector<int> first, vertexFrom;
     QlBufferOutlineShared::Vector<QlPoint2D> grouped, vertices;
     std::vector<SortEntry> list;
 };
@@ -1059,8 +1064,7 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
     // scratch lists of this thread keep their storage between calls.
     BreakScratch& scratch = QlBufferOutlineShared::ThreadScratch<BreakScratch>();
     auto& hits = scratch.hits;
-    auto& first = scratch.first;
-    auto& vertexFrom = scratch.vertexFrom;
+    auto& groups = scratch.groups;
     auto& grouped = scratch.grouped;
     auto& vertices = scratch.vertices;
     std::vector<SortEntry>& list = scratch.list;
@@ -1134,60 +1138,43 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         }
     }
     boxes.Reset();
-    // The break points by piece, in the order found.
-    first.assign(size_t(n) + 1, 0);
-    for (const BreakHit& h : hits)
-        ++first[size_t(h.piece) + 1];
-    for (size_t i = 1; i < first.size(); ++i)
-        first[i] += first[i - 1];
-    grouped.resize(hits.size());
-    {
-        auto& fill = first;
-        for (const BreakHit& h : hits)
-            grouped[size_t(fill[size_t(h.piece)]++)] = h.p;
-        // fill[i] is now the start of piece i + 1: shift back.
-        for (size_t i = first.size() - 1; i > 0; --i)
-            first[i] = first[i - 1];
-        first[0] = 0;
-    }
-    // Each piece with break points as its vertices in order; a piece with
-    // none stays whole.
+    // The break points by piece, in the order found (a stable sort of the
+    // few pieces met), and each such piece's vertices in order; a piece
+    // with none stays whole. groups ends with (n, the vertex count).
+    std::stable_sort(hits.begin(), hits.end(), [](const BreakHit& x, const BreakHit& y) { return x.piece < y.piece; });
     vertices.clear();
-    vertices.reserve(hits.size() + 2 * size_t(n));
-    vertexFrom.assign(size_t(n) + 1, 0);
-    size_t total = 0;
+    groups.clear();
+    std::int64_t total = n;
     bool eachKept = true;
-    for (int i = 0; i < n; ++i) {
-        const int f = first[size_t(i)], m = first[size_t(i) + 1] - f;
-        if (m == 0) {
-            vertexFrom[size_t(i) + 1] = int(vertices.size());
-            ++total;
-            continue;
-        }
-        SortPieceVertices(pSegs[i].pntStart, pSegs[i].pntEnd, grouped.data() + f, m, list, vertices);
-        vertexFrom[size_t(i) + 1] = int(vertices.size());
-        const int kept = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)] - 1;
+    for (size_t h = 0; h < hits.size();) {
+        const int i = hits[h].piece;
+        grouped.clear();
+        for (; h < hits.size() && hits[h].piece == i; ++h)
+            grouped.push_back(hits[h].p);
+        const int from = int(vertices.size());
+        SortPieceVertices(pSegs[i].pntStart, pSegs[i].pntEnd, grouped.data(), int(grouped.size()), list, vertices);
+        groups.push_back({i, from});
+        const int kept = int(vertices.size()) - from - 1;
         eachKept = eachKept && kept > 0;
-        total += size_t(kept);
+        total += kept - 1;
     }
+    groups.push_back({n, int(vertices.size())});
     const auto trim = [&]() {
         QlBufferOutlineShared::TrimScratch(hits);
-        QlBufferOutlineShared::TrimScratch(first);
+        QlBufferOutlineShared::TrimScratch(groups);
         QlBufferOutlineShared::TrimScratch(grouped);
         QlBufferOutlineShared::TrimScratch(vertices);
-        QlBufferOutlineShared::TrimScratch(vertexFrom);
         QlBufferOutlineShared::TrimScratch(touched);
         QlBufferOutlineShared::TrimScratch(crowded);
     };
-    if (total > size_t(INT_MAX) ||
-        (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(Seg)))) {
+    if (total > INT_MAX || (total > 10000 && !QlBufferOutlineShared::EnoughMemory(double(total) * sizeof(Seg)))) {
         QL_LOG(LogError, 11023);
         trim();
         return false;
     }
     bool inPlace = false;
     QlBufferOutlineShared::PieceArray read;  // pSegs, where the output took their array's place
-    Seg* out = BreakOutput(total, eachKept, pSegs, pPieces, read, inPlace);
+    Seg* out = BreakOutput(size_t(total), eachKept, pSegs, pPieces, read, inPlace);
     // Where a piece met by no other starts exactly where the one before it
     // ends, met by none either, and no third piece's box holds that point,
     // nothing else meets them.
@@ -1199,17 +1186,18 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         if (inPlace) {
             // Piece i's pieces start at or after i: only pieces already read
             // are overwritten (and piece i itself, copied first).
-            size_t at = total;
+            size_t at = size_t(total), g = groups.size() - 1;
             for (int i = n; i-- > 0;) {
                 const Seg s = pSegs[i];
-                if (first[size_t(i) + 1] == first[size_t(i)]) {
+                if (g == 0 || groups[g - 1].piece != i) {
                     Seg& o = out[--at];
                     o = s;
                     o.bJoined = joined(i);
                     continue;
                 }
-                const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
-                const int m = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)];
+                --g;
+                const QlPoint2D* p = vertices.data() + groups[g].from;
+                const int m = groups[g + 1].from - groups[g].from;
                 for (int j = m - 1; j-- > 0;) {
                     Seg& o = out[--at];
                     o.pntStart = p[j];
@@ -1227,9 +1215,10 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
         }
     }
     int k = 0;
+    size_t g = 0;
     for (int i = 0; i < n; ++i) {
         Seg& s = pSegs[i];
-        if (first[size_t(i) + 1] == first[size_t(i)]) {
+        if (groups[g].piece != i) {
             out[k].pntStart = s.pntStart;
             out[k].pntEnd = s.pntEnd;
             out[k].bArc = s.bArc;
@@ -1239,8 +1228,9 @@ unsigned char QlBuffer::OutlineStages::Break(Seg* pSegs, int n, QlBufferOutlineS
             ++k;
             continue;
         }
-        const QlPoint2D* p = vertices.data() + vertexFrom[size_t(i)];
-        const int m = vertexFrom[size_t(i) + 1] - vertexFrom[size_t(i)];
+        const QlPoint2D* p = vertices.data() + groups[g].from;
+        const int m = groups[g + 1].from - groups[g].from;
+        ++g;
         for (int j = 0; j + 1 < m; ++j, ++k) {
             out[k].pntStart = p[j];
             out[k].pntEnd = p[j + 1];
