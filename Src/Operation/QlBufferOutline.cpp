@@ -649,7 +649,21 @@ void CrossSegments(const Seg& l1, const Seg& l2, Add add)
     }
 }
 
-// The first piece an arc, the second a segment.
+// The end of an arc that x is (within tol), or null.
+template <class Seg>
+const QlPoint2D* OutlineArcEnd(const Seg& arc, const QlPoint2D& x, double tol)
+{
+    if (x.EQ(arc.pntStart, tol))
+        return &arc.pntStart;
+    if (x.EQ(arc.pntEnd, tol))
+        return &arc.pntEnd;
+    return nullptr;
+}
+
+// The first piece an arc, the second a segment. Where the segment meets
+// the circle at an end of the arc, the segment is cut at that end (the
+// arc itself needs no cut there): it passes from inside the arc's circle
+// to outside at a point of the outline.
 template <class Seg, class Add>
 void CrossArcSegment(const Seg& arc, const Seg& line, double tol, Add add)
 {
@@ -669,6 +683,9 @@ void CrossArcSegment(const Seg& arc, const Seg& line, double tol, Add add)
             if (OutlineOnArc(arc, foot) && OutlineInBox(foot, a, b, 1e-10)) {
                 add(0, foot);
                 add(1, foot);
+            } else if (const QlPoint2D* end = OutlineArcEnd(arc, foot, tol)) {
+                if (OutlineInBox(*end, a, b, 1e-10))
+                    add(1, *end);
             }
         } else {
             const QlPoint2D& end = qlequal(QlOpPoints::Distance(c, a), R) ? a : b;
@@ -697,6 +714,9 @@ void CrossArcSegment(const Seg& arc, const Seg& line, double tol, Add add)
         if (OutlineOnArc(arc, x) && OutlineInBox(x, a, b, tol)) {
             add(0, x);
             add(1, x);
+        } else if (const QlPoint2D* end = OutlineArcEnd(arc, x, tol)) {
+            if (OutlineInBox(*end, a, b, tol))
+                add(1, *end);
         }
         if (w == 0)
             break;

@@ -51,6 +51,11 @@ struct TraceScratch {
     QlBufferOutlineShared::Vector<QlPoint2D> result;
     QlBufferOutlineShared::Vector<int> resultCounts;
     QlBufferOutlineShared::Vector<TraceRing> kept;
+    // Holes not yet inside a kept ring when traced: their points one after
+    // another, their rings (from, count, bounds) and test points.
+    QlBufferOutlineShared::Vector<QlPoint2D> waiting;
+    QlBufferOutlineShared::Vector<TraceRing> waitingRings;
+    QlBufferOutlineShared::Vector<QlPoint2D> waitingTests;
     QlArray<int> walk;
     QlArray<QlPoint2D*> walkCentres;
     QlArray<QlPoint2D> ringPoints, arcPoints;
@@ -61,6 +66,9 @@ struct TraceScratch {
         QlBufferOutlineShared::TrimScratch(result);
         QlBufferOutlineShared::TrimScratch(resultCounts);
         QlBufferOutlineShared::TrimScratch(kept);
+        QlBufferOutlineShared::TrimScratch(waiting);
+        QlBufferOutlineShared::TrimScratch(waitingRings);
+        QlBufferOutlineShared::TrimScratch(waitingTests);
         constexpr int large = 1 << 20;
         for (QlArray<QlPoint2D>* a : {&ringPoints, &arcPoints})
             if (a->GetCapacity() > large)
@@ -458,6 +466,9 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     auto& result = scratch.result;
     auto& resultCounts = scratch.resultCounts;
     auto& kept = scratch.kept;
+    auto& waiting = scratch.waiting;
+    auto& waitingRings = scratch.waitingRings;
+    auto& waitingTests = scratch.waitingTests;
     QlArray<int>& walk = scratch.walk;
     QlArray<QlPoint2D*>& walkCentres = scratch.walkCentres;
     QlArray<QlPoint2D>& ringPoints = scratch.ringPoints;
@@ -467,6 +478,9 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     result.clear();
     resultCounts.clear();
     kept.clear();
+    waiting.clear();
+    waitingRings.clear();
+    waitingTests.clear();
 
     auto mark = [&](int x) {
         if (!marked[x]) {
@@ -493,6 +507,16 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         }
         return inside;
     };
+    auto keepRing = [&](const QlPoint2D* p, int m) {
+        TraceRing ring{int(result.size()), m, TraceBounds(p, m)};
+        result.insert(result.end(), p, p + m);
+        // Shrunk regions are traced the other way round: their rings are
+        // turned so that outer rings run counter-clockwise.
+        if (bReverse)
+            std::reverse(result.begin() + ring.from, result.end());
+        kept.push_back(ring);
+        resultCounts.push_back(m);
+    };
     auto candidate = [&](int j) {
         TraceToLine(g, walk.GetData() + j, walkCentres.GetData() + j, walkCentres.GetSize() - j,
                     m_nSemicircleSegmentsEx, ringPoints, arcPoints);
@@ -512,16 +536,18 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         const QlPoint2D t(mid.x + (b.x - a.x) * f, mid.y + (b.y - a.y) * f);
         const bool inside = strictlyInside(t);
         const bool keep = bReverse ? (ccw ? inside : !inside) : (ccw ? !inside : inside);
-        if (!keep)
+        if (!keep) {
+            // A hole whose outer ring is not traced yet (a pocket of the
+            // outline closed at a point where it touches itself) waits for
+            // the rings traced after it.
+            if (bReverse ? ccw : !ccw) {
+                waitingRings.push_back({int(waiting.size()), m, TraceBounds(p, m)});
+                waiting.insert(waiting.end(), p, p + m);
+                waitingTests.push_back(t);
+            }
             return;
-        TraceRing ring{int(result.size()), m, TraceBounds(p, m)};
-        result.insert(result.end(), p, p + m);
-        // Shrunk regions are traced the other way round: their rings are
-        // turned so that outer rings run counter-clockwise.
-        if (bReverse)
-            std::reverse(result.begin() + ring.from, result.end());
-        kept.push_back(ring);
-        resultCounts.push_back(m);
+        }
+        keepRing(p, m);
     };
 
     for (int s = 0; s < n;) {
@@ -601,6 +627,19 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         clearMarks();
         if (dropped)
             ++s;
+    }
+    // The waiting holes inside the rings kept since (each kept once; a
+    // hole kept may hold another).
+    for (bool more = !waitingRings.empty(); more;) {
+        more = false;
+        for (size_t k = 0; k < waitingRings.size(); ++k) {
+            TraceRing& r = waitingRings[k];
+            if (r.count < 0 || !strictlyInside(waitingTests[k]))
+                continue;
+            keepRing(waiting.data() + r.from, r.count);
+            r.count = -1;
+            more = true;
+        }
     }
     g.Trim();
     if (!resultCounts.empty())

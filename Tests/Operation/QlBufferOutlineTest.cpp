@@ -276,6 +276,16 @@ TEST(QlBufferOutline, CrossingsOfSegmentsAndArcs)
         EXPECT_FALSE(OutlineTestAccess::LineArcIntersect(&arc, &far));
     }
     {
+        // A segment crossing the circle at an end of the arc (where a cap
+        // is split in two): the segment is cut at that end, the arc not.
+        Seg arc = OutlineArcPiece({1, 0}, {-1, 0}, {0, 0}), line = OutlineSegment({2, 0}, {0, 0});
+        OutlineTestAccess::LineArcIntersect(&arc, &line);
+        EXPECT_EQ(arc.arrBreakPoints.GetSize(), 0);
+        ASSERT_EQ(line.arrBreakPoints.GetSize(), 1);
+        EXPECT_EQ(line.arrBreakPoints[0].x, 1);
+        EXPECT_EQ(line.arrBreakPoints[0].y, 0);
+    }
+    {
         // Two overlapping arcs of one circle break each other at the ends.
         const double h = std::sqrt(0.5);
         Seg a = OutlineArcPiece({1, 0}, {-h, h}, {0, 0}), b = OutlineArcPiece({h, h}, {-1, 0}, {0, 0});

@@ -148,8 +148,11 @@ ParamGeosRings ParamGeosCount(const GeosContext& geos, const GEOSGeometry* g, do
 }
 
 // Compares ours with GEOS's buffer of the same input; true when all agree.
+// Without countRings the rings are not counted: where the buffer touches
+// itself at a point, two holes meeting there and one hole pinched there are
+// the same region.
 void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const QlGeoLine* outline,
-                      GEOSGeometry* theirs)
+                      GEOSGeometry* theirs, bool countRings = true)
 {
     GEOSContextHandle_t h = geos.h();
     ASSERT_NE(theirs, nullptr);
@@ -162,9 +165,11 @@ void ParamGeosCompare(const GeosContext& geos, const QlGeoRegion& ours, const Ql
     char* reason = GEOSisValidReason_r(h, poly);
     EXPECT_EQ(GEOSisValid_r(h, poly), 1) << reason;
     GEOSFree_r(h, reason);
-    const ParamGeosRings expected = ParamGeosCount(geos, theirs, smallest);
-    EXPECT_EQ(mine.outer, expected.outer);
-    EXPECT_EQ(mine.holes, expected.holes) << "smallest " << smallest << ParamGeosAreas(ours);
+    if (countRings) {
+        const ParamGeosRings expected = ParamGeosCount(geos, theirs, smallest);
+        EXPECT_EQ(mine.outer, expected.outer);
+        EXPECT_EQ(mine.holes, expected.holes) << "smallest " << smallest << ParamGeosAreas(ours);
+    }
     GEOSGeometry* x = GEOSSymDifference_r(h, poly, theirs);
     if (x)
         GEOSArea_r(h, x, &diff);
@@ -313,6 +318,44 @@ TEST(QlBufferParamGeos, PolylinesRoundBuffers)
         GEOSGeom_destroy_r(geos.h(), input);
         GEOSBufferParams_destroy_r(geos.h(), params);
     }
+}
+
+// Polylines of a few points on a small integer grid, at radii of halves:
+// offsets fall together, pass exactly through caps' ends and touch circles,
+// and outlines touch themselves at points (a pocket closed there is a hole).
+TEST(QlBufferParamGeos, PolylinesOnAGridTouchingThemselves)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 7);
+    std::uniform_int_distribution<int> coord(0, 8), count(2, 9), half(1, 4);
+    // Fine arcs: at these radii the arcs are most of the area.
+    GEOSBufferParams* params = ParamGeosParams(geos, 32, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
+    for (int round = 0; round < 600; ++round) {
+        std::vector<QlPoint2D> pts(size_t(count(rng)));
+        for (QlPoint2D& p : pts)
+            p = QlPoint2D(coord(rng), coord(rng));
+        const double radius = 0.5 * half(rng);
+        testing::Message where;
+        where << "seed " << kParamGeosSeed + 7 << " line " << round << " radius " << radius << ":";
+        for (const QlPoint2D& p : pts)
+            where << " " << p.x << " " << p.y;
+        SCOPED_TRACE(where);
+        QlGeoLine line;
+        ASSERT_TRUE(line.Make(pts.data(), int(pts.size())));
+        QlBuffer::QlBufferParam param;
+        param.dRadius = radius;
+        param.nSemicircleSegments = 32;
+        QlGeoRegion ours;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, nullptr));
+        GEOSGeometry* input = geos.Line(pts);
+        GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, radius);
+        ParamGeosCompare(geos, ours, nullptr, theirs, false);
+        GEOSGeom_destroy_r(geos.h(), theirs);
+        GEOSGeom_destroy_r(geos.h(), input);
+        if (HasFailure())
+            break;
+    }
+    GEOSBufferParams_destroy_r(geos.h(), params);
 }
 
 // Flat ends go to the two-distance buffer (mitred joins); one side without
