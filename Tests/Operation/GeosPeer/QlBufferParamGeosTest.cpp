@@ -320,34 +320,46 @@ TEST(QlBufferParamGeos, PolylinesRoundBuffers)
     }
 }
 
-// Polylines of a few points on a small integer grid, at radii of halves:
-// offsets fall together, pass exactly through caps' ends and touch circles,
-// and outlines touch themselves at points (a pocket closed there is a hole).
-TEST(QlBufferParamGeos, PolylinesOnAGridTouchingThemselves)
+// Polylines and point sets of a few points on a small integer grid, at
+// radii of halves: offsets fall together, pass exactly through caps' ends,
+// circles touch, and outlines touch themselves at points (a pocket closed
+// there is a hole).
+TEST(QlBufferParamGeos, GridShapesTouchingThemselves)
 {
     GeosContext geos;
     std::mt19937 rng(kParamGeosSeed + 7);
     std::uniform_int_distribution<int> coord(0, 8), count(2, 9), half(1, 4);
     // Fine arcs: at these radii the arcs are most of the area.
     GEOSBufferParams* params = ParamGeosParams(geos, 32, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, false);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 800; ++round) {
+        const bool points = round % 4 == 3;
         std::vector<QlPoint2D> pts(size_t(count(rng)));
         for (QlPoint2D& p : pts)
             p = QlPoint2D(coord(rng), coord(rng));
         const double radius = 0.5 * half(rng);
         testing::Message where;
-        where << "seed " << kParamGeosSeed + 7 << " line " << round << " radius " << radius << ":";
+        where << "seed " << kParamGeosSeed + 7 << " round " << round << (points ? " points" : " line") << " radius "
+              << radius << ":";
         for (const QlPoint2D& p : pts)
             where << " " << p.x << " " << p.y;
         SCOPED_TRACE(where);
         QlGeoLine line;
-        ASSERT_TRUE(line.Make(pts.data(), int(pts.size())));
+        QlGeoMultiPoint multi;
+        ASSERT_TRUE(points ? multi.Make(pts.data(), int(pts.size())) : line.Make(pts.data(), int(pts.size())));
         QlBuffer::QlBufferParam param;
         param.dRadius = radius;
         param.nSemicircleSegments = 32;
         QlGeoRegion ours;
-        ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, nullptr));
-        GEOSGeometry* input = geos.Line(pts);
+        ASSERT_TRUE(QlBuffer::CreateBuffer(points ? static_cast<const QlGeometry*>(&multi) : &line, param, ours, nullptr));
+        GEOSGeometry* input = nullptr;
+        if (points) {
+            std::vector<GEOSGeometry*> parts;
+            for (const QlPoint2D& p : pts)
+                parts.push_back(GEOSGeom_createPointFromXY_r(geos.h(), p.x, p.y));
+            input = GEOSGeom_createCollection_r(geos.h(), GEOS_MULTIPOINT, parts.data(), unsigned(parts.size()));
+        } else {
+            input = geos.Line(pts);
+        }
         GEOSGeometry* theirs = GEOSBufferWithParams_r(geos.h(), input, params, radius);
         ParamGeosCompare(geos, ours, nullptr, theirs, false);
         GEOSGeom_destroy_r(geos.h(), theirs);
