@@ -1,8 +1,9 @@
-// The outline engine's last stage: walking the graph of the surviving
-// pieces into rings (always the right-most turn), arcs turned into points,
+// The outline engine's last stage: the graph of the surviving pieces' ends,
+// walked into rings (always the right-most turn), arcs turned into points,
 // and the orientation of region rings before they are buffered.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,6 +20,311 @@
 namespace Qel {
 
 using QlLineSegAdjMatrix = QlBuffer::QlLineSegAdjMatrix;
+
+// ---- The graph of piece ends -----------------------------------------------
+
+int QlBuffer::FindIndexByPnt(const QlPoint2D& pnt, QlLineSegAdjMatrix* pMatrix)
+{
+    if (!pMatrix || pMatrix->nCount < 1 || !pMatrix->pVertices) {
+        QL_LOG(LogError, 11001);
+        return -1;
+    }
+    const double tol = m_dTolerance;
+    const QlLineSegAdjMatrix::Vertex* v = pMatrix->pVertices;
+    const int n = pMatrix->nCount;
+    // The vertices ascend by x: the first whose x reaches pnt.x - tol, then
+    // on while x stays within pnt.x + tol.
+    int lo = 0, hi = n;
+    const double x0 = pnt.x - tol;
+    while (lo < hi) {
+        const int m = (lo + hi) / 2;
+        if (v[m].pnt.x < x0)
+            lo = m + 1;
+        else
+            hi = m;
+    }
+    for (int k = lo; k < n && v[k].pnt.x <= pnt.x + tol; ++k)
+        if (v[k].pnt.EQ(pnt, tol))
+            return k;
+    return -1;
+}
+
+unsigned char QlBuffer::RemoveLineseg(QlLineSegAdjMatrix* pMatrix, int nFrom, int nTo)
+{
+    if (!pMatrix)
+        return false;
+    QlBufferOutlineShared::MatrixGraph g{pMatrix};
+    return QlBufferOutlineShared::RemoveEdge(g, nFrom, nTo);
+}
+
+namespace {
+
+std::uint64_t GraphOrderKey(double x);
+
+struct GraphEnd {
+    double x, y;
+    int id;  // the end's point
+    double X() const { return x; }
+    // x's bits, ordered as the numbers.
+    std::uint64_t Key() const { return GraphOrderKey(x); }
+};
+
+std::uint64_t GraphOrderKey(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u >> 63) ? ~u : (u | (std::uint64_t(1) << 63));
+}
+
+// The digit counts of the radix sort, kept per thread.
+struct GraphCounts {
+    QlBufferOutlineShared::Vector<std::uint32_t> counts;
+};
+
+// The scratch arrays of the end graph, kept per thread between calls
+// unless large.
+struct GraphScratch {
+    QlBufferOutlineShared::RawArray<GraphEnd> endsA, endsB;
+    QlBufferOutlineShared::Vector<int> vertexOf, pointOf;
+};
+
+// A radix sort of the n ends in a by key through b in digits of Bits bits,
+// digits that all ends share skipped: the sorted ends are in a or b, the
+// one returned.
+template <int Bits>
+GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
+{
+    constexpr int digits = (64 + Bits - 1) / Bits;
+    constexpr std::uint64_t mask = (std::uint64_t(1) << Bits) - 1;
+    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(size_t(digits) << Bits, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = a[i].Key();
+        for (int d = 0; d < digits; ++d)
+            ++counts[(size_t(d) << Bits) + ((k >> (Bits * d)) & mask)];
+    }
+    for (int d = 0; d < digits; ++d) {
+        std::uint32_t* c = counts + (size_t(d) << Bits);
+        if (c[(a[0].Key() >> (Bits * d)) & mask] == n)
+            continue;
+        std::uint32_t at = 0;
+        for (size_t k = 0; k <= mask; ++k) {
+            const std::uint32_t m = c[k];
+            c[k] = at;
+            at += m;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[c[(a[i].Key() >> (Bits * d)) & mask]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
+// A stable sort of the n ends in a by key through b, by buckets of x from
+// x0 to x1 (the ends' extent): bucket k holds the x from x0 + k (x1 - x0) /
+// n on, so the buckets follow the order of x, and each is sorted by key.
+// Where x is not finite, by the radix sort. The sorted ends are in a or b:
+// the one returned.
+GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
+{
+    const double width = x1 - x0;
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(width) && width > 0))
+        return n >= 4096 ? GraphRadixSort<11>(a, b, n) : GraphRadixSort<8>(a, b, n);
+    const double scale = double(n) / width;
+    const auto bucket = [&](const GraphEnd& e) { return std::min(size_t((e.X() - x0) * scale), n - 1); };
+    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(n + 1, 0);
+    std::uint32_t* const counts = countList.data();
+    for (size_t i = 0; i < n; ++i)
+        ++counts[bucket(a[i]) + 1];
+    for (size_t k = 1; k <= n; ++k)
+        counts[k] += counts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        b[counts[bucket(a[i])]++] = a[i];
+    // counts[k] is now the end of bucket k.
+    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); };
+    size_t from = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t to = counts[k];
+        if (to - from > 32) {
+            std::stable_sort(b + from, b + to, byKey);
+        } else {
+            for (size_t i = from + 1; i < to; ++i)
+                for (size_t m = i; m > from && byKey(b[m], b[m - 1]); --m)
+                    std::swap(b[m], b[m - 1]);
+        }
+        from = to;
+    }
+    QlBufferOutlineShared::TrimScratch(countList);
+    return b;
+}
+
+// The n ends in a by x, then y (exactly equal points in any order): a
+// stable sort by x through b (x from x0 to x1), then each run of equal x
+// by y. The sorted ends are in a or b: the one returned.
+GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
+{
+    if (n > 64)
+        a = GraphBucketSort(a, b, n, x0, x1);
+    else
+        std::sort(a, a + n, [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); });
+    const auto byY = [](const GraphEnd& p, const GraphEnd& q) { return p.y < q.y; };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && a[j].X() == a[i].X())
+            ++j;
+        if (j - i > 16) {
+            std::sort(a + i, a + j, byY);
+        } else {
+            for (size_t k = i + 1; k < j; ++k)
+                for (size_t m = k; m > i && byY(a[m], a[m - 1]); --m)
+                    std::swap(a[m], a[m - 1]);
+        }
+        i = j;
+    }
+    return a;
+}
+
+bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+}  // namespace
+
+void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
+{
+    GraphScratch& scratch = ThreadScratch<GraphScratch>();
+    auto& endsA = scratch.endsA;
+    auto& endsB = scratch.endsB;
+    auto& vertexOf = scratch.vertexOf;
+    auto& pointOf = scratch.pointOf;
+    const size_t n = size_t(nCount);
+    if (endsA.size() < 2 * n) {
+        endsA.Reset();
+        endsB.Reset();
+        endsA.Reset(2 * n);
+        endsB.Reset(2 * n);
+    }
+    // The distinct points of the ends, a piece's start left out when it is
+    // the end before it (bit for bit): equal points make one vertex, so
+    // each is sorted and placed once. pointOf[e] is end e's point.
+    GraphEnd* ends = endsA.get();
+    pointOf.resize(2 * n);
+    int* const endPoint = pointOf.data();
+    size_t points = 0;
+    double x0 = pSegs[0].pntStart.x, x1 = x0;
+    bool finite = true;
+    for (size_t i = 0; i < n; ++i) {
+        const QlPoint2D& s = pSegs[i].pntStart;
+        const QlPoint2D& e = pSegs[i].pntEnd;
+        x0 = std::min({x0, s.x, e.x});
+        x1 = std::max({x1, s.x, e.x});
+        finite = finite && std::isfinite(s.x) && std::isfinite(e.x);
+        if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd)) {
+            endPoint[2 * i] = endPoint[2 * i - 1];
+        } else {
+            endPoint[2 * i] = int(points);
+            ends[points] = {s.x, s.y, int(points)};
+            ++points;
+        }
+        endPoint[2 * i + 1] = int(points);
+        ends[points] = {e.x, e.y, int(points)};
+        ++points;
+    }
+    if (!finite)
+        x0 = x1 = std::nan("");
+    ends = GraphSortEnds(ends, endsB.get(), points, x0, x1);
+    // The vertices: the first end of each run of ends within tol of it.
+    g.pnt.clear();
+    g.pnt.reserve(points);
+    QlPoint2D lead;
+    for (size_t i = 0; i < points; ++i) {
+        const QlPoint2D p(ends[i].X(), ends[i].y);
+        if (i == 0 || !p.EQ(lead, tol)) {
+            lead = p;
+            g.pnt.push_back(p);
+        }
+    }
+    const int vertices = int(g.pnt.size());
+    // The vertex of every point as FindIndexByPnt finds it: the first
+    // vertex from x - tol on within tol of it. The points ascend by x, so
+    // the first vertex from x - tol on only moves forward.
+    const QlPoint2D* v = g.pnt.data();
+    vertexOf.assign(points, -1);
+    int lo = 0;
+    for (size_t i = 0; i < points; ++i) {
+        const QlPoint2D p(ends[i].X(), ends[i].y);
+        const double x0 = p.x - tol;
+        while (lo < vertices && v[lo].x < x0)
+            ++lo;
+        for (int j = lo; j < vertices && v[j].x <= p.x + tol; ++j)
+            if (v[j].EQ(p, tol)) {
+                vertexOf[size_t(ends[i].id)] = j;
+                break;
+            }
+    }
+    if (endsA.size() > (size_t(1) << 20)) {
+        endsA.Reset();
+        endsB.Reset();
+    }
+    const int* const vertexOfPoint = vertexOf.data();
+    // The edges by their start vertex, in piece order; a repeated edge of
+    // a vertex is left out.
+    g.first.assign(size_t(vertices) + 1, 0);
+    g.count.assign(size_t(vertices), 0);
+    g.in.assign(size_t(vertices), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
+        if (a >= 0 && b >= 0 && a != b)
+            ++g.first[size_t(a) + 1];
+    }
+    for (size_t k = 1; k < g.first.size(); ++k)
+        g.first[k] += g.first[k - 1];
+    g.next.resize(size_t(g.first.back()));
+    g.centre.resize(size_t(g.first.back()));
+    for (size_t i = 0; i < n; ++i) {
+        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        const size_t f = size_t(g.first[size_t(a)]);
+        int& c = g.count[size_t(a)];
+        const int* next = g.next.data() + f;
+        if (std::find(next, next + c, b) != next + c)
+            continue;
+        g.next[f + size_t(c)] = b;
+        g.centre[f + size_t(c)] = pSegs[i].pCenter;
+        ++c;
+        ++g.in[size_t(b)];
+    }
+    g.first.pop_back();
+    QlBufferOutlineShared::TrimScratch(vertexOf);
+    QlBufferOutlineShared::TrimScratch(pointOf);
+}
+
+unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
+                                       QlProgress* pProgress)
+{
+    (void)pProgress;
+    pMatrix = nullptr;
+    if (!pSegs || nCount < 1) {
+        QL_LOG(LogError, 11001);
+        return false;
+    }
+    QlBufferOutlineShared::EndGraph g;
+    QlBufferOutlineShared::BuildEndGraph(pSegs, nCount, m_dTolerance, g);
+    const int vertices = g.Vertices();
+    std::unique_ptr<QlLineSegAdjMatrix> matrix(new QlLineSegAdjMatrix);
+    matrix->pVertices = new QlLineSegAdjMatrix::Vertex[size_t(vertices)];
+    matrix->nCount = vertices;
+    for (int k = 0; k < vertices; ++k) {
+        QlLineSegAdjMatrix::Vertex& x = matrix->pVertices[k];
+        x.pnt = g.Pnt(k);
+        x.arrNext.Append(g.Next(k), g.Edges(k));
+        x.arrCenters.Append(g.Centres(k), g.Edges(k));
+        x.nInCount = g.In(k);
+    }
+    pMatrix = matrix.release();
+    return true;
+}
 
 namespace {
 
