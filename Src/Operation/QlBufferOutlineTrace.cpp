@@ -357,9 +357,8 @@ struct TraceScratch {
     QlBufferOutlineShared::Vector<QlPoint2D> result;
     QlBufferOutlineShared::Vector<int> resultCounts;
     QlBufferOutlineShared::Vector<TraceRing> kept;
-    QlArray<int> walk;
-    QlArray<QlPoint2D*> walkCentres;
-    QlArray<QlPoint2D> ringPoints, arcPoints;
+    QlBufferOutlineShared::Vector<int> walk;
+    QlBufferOutlineShared::Vector<QlPoint2D*> walkCentres;
     void Trim()
     {
         QlBufferOutlineShared::TrimScratch(marked);
@@ -367,14 +366,8 @@ struct TraceScratch {
         QlBufferOutlineShared::TrimScratch(result);
         QlBufferOutlineShared::TrimScratch(resultCounts);
         QlBufferOutlineShared::TrimScratch(kept);
-        constexpr int large = 1 << 20;
-        for (QlArray<QlPoint2D>* a : {&ringPoints, &arcPoints})
-            if (a->GetCapacity() > large)
-                a->RemoveAll();
-        if (walk.GetCapacity() > large)
-            walk.RemoveAll();
-        if (walkCentres.GetCapacity() > large)
-            walkCentres.RemoveAll();
+        QlBufferOutlineShared::TrimScratch(walk);
+        QlBufferOutlineShared::TrimScratch(walkCentres);
     }
 };
 
@@ -517,11 +510,15 @@ bool ArcFixedRange(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, c
 
 }  // namespace
 
-void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c,
-                                            int nSegments, QlArray<QlPoint2D>& out)
+namespace {
+
+// The points of the arc about c from s to e that follow s (the inner
+// points on the fixed angles, then e), each to emit, through this
+// thread's scratch.
+template <class Emit>
+void ArcPointsAfterStart(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c, int nSegments,
+                         ArcScratch& scratch, Emit&& emit)
 {
-    ArcScratch& scratch = ThreadScratch<ArcScratch>();
-    out.Add(s);
     const int n = nSegments > 0 ? nSegments : 12;
     const double step = 180.0 / n;
     // The fixed angles strictly inside (a1, a2), a hundredth of a step
@@ -553,23 +550,33 @@ void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D&
         while (past * step < a2 - margin)
             ++past;
     }
-    const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
-    for (; k < past; ++k) {
-        const double g = k * step;
+    if (k < past) {
+        const double radius = QlBufferOutlineShared::Length(s.x - c.x, s.y - c.y);
         std::vector<QlPoint2D>& turns = scratch.turns;
-        if (k < 0) {
-            const double rad = g * 3.141592653589793 / 180;
-            out.Add(QlPoint2D(c.x + radius * std::cos(rad), c.y + radius * std::sin(rad)));
-            continue;
+        for (; k < past; ++k) {
+            if (k < 0) {
+                const double rad = k * step * 3.141592653589793 / 180;
+                emit(QlPoint2D(c.x + radius * std::cos(rad), c.y + radius * std::sin(rad)));
+                continue;
+            }
+            while (turns.size() <= size_t(k)) {
+                const double rad = double(turns.size()) * step * 3.141592653589793 / 180;
+                turns.push_back(QlPoint2D(std::cos(rad), std::sin(rad)));
+            }
+            const QlPoint2D& t = turns[size_t(k)];
+            emit(QlPoint2D(c.x + radius * t.x, c.y + radius * t.y));
         }
-        while (turns.size() <= size_t(k)) {
-            const double rad = double(turns.size()) * step * 3.141592653589793 / 180;
-            turns.push_back(QlPoint2D(std::cos(rad), std::sin(rad)));
-        }
-        const QlPoint2D& t = turns[size_t(k)];
-        out.Add(QlPoint2D(c.x + radius * t.x, c.y + radius * t.y));
     }
-    out.Add(e);
+    emit(e);
+}
+
+}  // namespace
+
+void QlBufferOutlineShared::AppendArcPoints(const QlPoint2D& s, const QlPoint2D& e, const QlPoint2D& c,
+                                            int nSegments, QlArray<QlPoint2D>& out)
+{
+    out.Add(s);
+    ArcPointsAfterStart(s, e, c, nSegments, ThreadScratch<ArcScratch>(), [&](const QlPoint2D& p) { out.Add(p); });
 }
 
 double QlBuffer::GetArcAngle(const QlPoint2D& p1, const QlPoint2D& p2, const QlPoint2D& center,
@@ -652,23 +659,19 @@ bool TraceNext(const G& g, int nPrev, int nCur, int& nNext, QlPoint2D*& pCenter,
 }
 
 // The points of the walk index[0] .. index[edges] (centres[i] the centre of
-// edge i, null for a segment) into out, arcs turned into points through the
-// scratch list arc; both keep their storage.
-template <class G>
+// edge i, null for a segment), each to emit, arcs turned into points
+// through the thread's arc scratch.
+template <class G, class Emit>
 void TraceToLine(const G& g, const int* index, QlPoint2D* const* centres, int edges, int nSegments,
-                 QlArray<QlPoint2D>& out, QlArray<QlPoint2D>& arc)
+                 ArcScratch& arc, Emit&& emit)
 {
-    out.RemoveAt(0, out.GetSize());
-    out.Add(g.Pnt(index[0]));
+    emit(g.Pnt(index[0]));
     for (int i = 0; i < edges; ++i) {
         const QlPoint2D& to = g.Pnt(index[i + 1]);
-        if (!centres[i]) {
-            out.Add(to);
-            continue;
-        }
-        arc.RemoveAt(0, arc.GetSize());
-        QlBufferOutlineShared::AppendArcPoints(g.Pnt(index[i]), to, *centres[i], nSegments, arc);
-        out.Append(arc.GetData() + 1, arc.GetSize() - 1);
+        if (!centres[i])
+            emit(to);
+        else
+            ArcPointsAfterStart(g.Pnt(index[i]), to, *centres[i], nSegments, arc, emit);
     }
 }
 
@@ -690,9 +693,9 @@ unsigned char QlBuffer::MatrixToLine(QlLineSegAdjMatrix* pMatrix, QlArray<int>& 
     if (!pMatrix || arrIndex.GetSize() != arrCenter.GetSize() + 1)
         return false;
     arrPnts.RemoveAll();
-    QlArray<QlPoint2D> arc;
     TraceToLine(QlBufferOutlineShared::MatrixGraph{pMatrix}, arrIndex.GetData(), arrCenter.GetData(),
-                arrCenter.GetSize(), m_nSemicircleSegmentsEx, arrPnts, arc);
+                arrCenter.GetSize(), m_nSemicircleSegmentsEx,
+                QlBufferOutlineShared::ThreadScratch<ArcScratch>(), [&](const QlPoint2D& p) { arrPnts.Add(p); });
     return true;
 }
 
@@ -759,15 +762,15 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     const int n = g.Vertices();
     // The lists of the walk, their storage kept between rings and calls.
     TraceScratch& scratch = QlBufferOutlineShared::ThreadScratch<TraceScratch>();
+    ArcScratch& arc = QlBufferOutlineShared::ThreadScratch<ArcScratch>();
+    const int segments = m_nSemicircleSegmentsEx;
     auto& marked = scratch.marked;
     auto& markedList = scratch.markedList;
     auto& result = scratch.result;
     auto& resultCounts = scratch.resultCounts;
     auto& kept = scratch.kept;
-    QlArray<int>& walk = scratch.walk;
-    QlArray<QlPoint2D*>& walkCentres = scratch.walkCentres;
-    QlArray<QlPoint2D>& ringPoints = scratch.ringPoints;
-    QlArray<QlPoint2D>& arcPoints = scratch.arcPoints;
+    auto& walk = scratch.walk;
+    auto& walkCentres = scratch.walkCentres;
     marked.assign(static_cast<size_t>(n), 0);
     markedList.clear();
     result.clear();
@@ -775,14 +778,14 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     kept.clear();
 
     auto mark = [&](int x) {
-        if (!marked[x]) {
-            marked[x] = 1;
+        if (!marked[size_t(x)]) {
+            marked[size_t(x)] = 1;
             markedList.push_back(x);
         }
     };
     auto clearMarks = [&]() {
         for (int x : markedList)
-            marked[x] = 0;
+            marked[size_t(x)] = 0;
         markedList.clear();
     };
     // Whether t lies strictly inside the kept rings (even-odd).
@@ -799,39 +802,50 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
         }
         return inside;
     };
+    // The ring of the walk from position j on, traced onto the end of the
+    // result and kept there or taken off again.
     auto candidate = [&](int j) {
-        TraceToLine(g, walk.GetData() + j, walkCentres.GetData() + j, walkCentres.GetSize() - j,
-                    m_nSemicircleSegmentsEx, ringPoints, arcPoints);
-        if (ringPoints.GetSize() < 3)
+        const size_t from = result.size();
+        TraceToLine(g, walk.data() + j, walkCentres.data() + j, int(walkCentres.size()) - j, segments, arc,
+                    [&](const QlPoint2D& p) { result.push_back(p); });
+        const int m = int(result.size() - from);
+        const QlPoint2D* p = result.data() + from;
+        bool keep = m >= 3;
+        if (keep) {
+            const double area = TraceSignedArea(p, m);
+            keep = std::fabs(area) >= tol;
+            if (keep) {
+                const bool ccw = area > 0;
+                const QlPoint2D& a = p[m - 2];
+                const QlPoint2D& b = p[0];
+                const double len = QlOpPoints::Distance(a, b);
+                const QlPoint2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+                const double f = len > 0 ? 10 * tol / len : 0;
+                const QlPoint2D t(mid.x + (b.x - a.x) * f, mid.y + (b.y - a.y) * f);
+                const bool inside = strictlyInside(t);
+                keep = bReverse ? (ccw ? inside : !inside) : (ccw ? !inside : inside);
+            }
+        }
+        if (!keep) {
+            result.resize(from);
             return;
-        const QlPoint2D* p = ringPoints.GetData();
-        const int m = ringPoints.GetSize();
-        const double area = TraceSignedArea(p, m);
-        if (!(std::fabs(area) >= tol))
-            return;
-        const bool ccw = area > 0;
-        const QlPoint2D& a = p[m - 2];
-        const QlPoint2D& b = p[0];
-        const double len = QlOpPoints::Distance(a, b);
-        const QlPoint2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
-        const double f = len > 0 ? 10 * tol / len : 0;
-        const QlPoint2D t(mid.x + (b.x - a.x) * f, mid.y + (b.y - a.y) * f);
-        const bool inside = strictlyInside(t);
-        const bool keep = bReverse ? (ccw ? inside : !inside) : (ccw ? !inside : inside);
-        if (!keep)
-            return;
-        TraceRing ring{int(result.size()), m, TraceBounds(p, m)};
-        result.insert(result.end(), p, p + m);
+        }
+        kept.push_back(TraceRing{int(from), m, TraceBounds(p, m)});
         // Shrunk regions are traced the other way round: their rings are
         // turned so that outer rings run counter-clockwise.
         if (bReverse)
-            std::reverse(result.begin() + ring.from, result.end());
-        kept.push_back(ring);
+            std::reverse(result.begin() + std::ptrdiff_t(from), result.end());
         resultCounts.push_back(m);
     };
 
+    // The rows of the graph, as the walk reads and drops its edges.
+    const int* const rowFirst = g.first.data();
+    const int* const rowNext = g.next.data();
+    QlPoint2D* const* const rowCentre = g.centre.data();
+    const int* const rowCount = g.count.data();
+    const int* const rowIn = g.in.data();
     for (int s = 0; s < n;) {
-        if (g.Edges(s) < 1 || g.In(s) < 1) {
+        if (rowCount[s] < 1 || rowIn[s] < 1) {
             ++s;
             continue;
         }
@@ -852,55 +866,67 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             }
         }
         const int w = g.Next(s)[first];
-        walk.RemoveAt(0, walk.GetSize());
-        walkCentres.RemoveAt(0, walkCentres.GetSize());
-        walk.Add(s);
-        walk.Add(w);
-        walkCentres.Add(g.Centres(s)[first]);
+        walk.clear();
+        walkCentres.clear();
+        walk.push_back(s);
+        walk.push_back(w);
+        walkCentres.push_back(g.Centres(s)[first]);
         clearMarks();
         mark(s);
         mark(w);
-        QlBufferOutlineShared::RemoveEdge(g, s, w);
+        // The graph's rows hold no edge twice: edge first is the one to w.
+        g.Drop(s, first);
+        g.DropIn(w);
         bool dropped = false;
         for (;;) {
-            const int size = walk.GetSize();
-            const int cur = walk.GetData()[size - 1];
+            const size_t size = walk.size();
+            const int cur = walk[size - 1];
             if (cur == s && size > 1)
                 break;
-            const int prev = walk.GetData()[size - 2];
-            QlPoint2D* centre = walkCentres.GetData()[size - 2];
-            int pos = -1;
-            if (!TraceNext(g, prev, cur, pos, centre, &GetArcAngle)) {
+            const int prev = walk[size - 2];
+            QlPoint2D* centre = walkCentres[size - 2];
+            int pos = 0;
+            bool on;
+            if (rowCount[cur] == 1) {
+                // The one way on, unless it is the segment straight back.
+                const int f = rowFirst[cur];
+                on = rowCentre[f] || centre || rowNext[f] != prev;
+                centre = rowCentre[f];
+            } else {
+                on = TraceNext(g, prev, cur, pos, centre, &GetArcAngle);
+            }
+            if (!on) {
                 if (size < 3) {
                     dropped = true;
                     break;
                 }
-                walk.RemoveAt(size - 1);
-                walkCentres.RemoveAt(size - 2);
+                walk.pop_back();
+                walkCentres.pop_back();
                 continue;
             }
-            const int x = g.Next(cur)[pos];
-            QlBufferOutlineShared::RemoveEdge(g, cur, x);
-            walk.Add(x);
-            walkCentres.Add(centre);
-            if (!marked[x]) {
+            const int x = rowNext[rowFirst[cur] + pos];
+            g.Drop(cur, pos);
+            g.DropIn(x);
+            walk.push_back(x);
+            walkCentres.push_back(centre);
+            if (!marked[size_t(x)]) {
                 mark(x);
                 continue;
             }
             int j = -1;
-            for (int k = walk.GetSize() - 2; k >= 0; --k)
-                if (walk.GetData()[k] == x) {
+            for (int k = int(walk.size()) - 2; k >= 0; --k)
+                if (walk[size_t(k)] == x) {
                     j = k;
                     break;
                 }
             if (j < 0)
                 continue;
             candidate(j);
-            for (int k = j + 1; k < walk.GetSize() - 1; ++k)
-                if (walk.GetData()[k] != x)
-                    marked[walk.GetData()[k]] = 0;
-            walk.RemoveAt(j + 1, walk.GetSize() - j - 1);
-            walkCentres.RemoveAt(j, walkCentres.GetSize() - j);
+            for (size_t k = size_t(j) + 1; k + 1 < walk.size(); ++k)
+                if (walk[k] != x)
+                    marked[size_t(walk[k])] = 0;
+            walk.resize(size_t(j) + 1);
+            walkCentres.resize(size_t(j));
             if (j == 0)
                 break;
         }
