@@ -63,7 +63,8 @@ std::uint64_t GraphOrderKey(double x);
 
 struct GraphEnd {
     double x, y;
-    int id;  // the end's point
+    int id;                // the end's point
+    std::uint32_t bucket;  // its bucket by x
     double X() const { return x; }
     // x's bits, ordered as the numbers.
     std::uint64_t Key() const { return GraphOrderKey(x); }
@@ -188,6 +189,122 @@ GraphEnd* GraphSortEnds(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1
 
 bool GraphSame(const QlPoint2D& p, const QlPoint2D& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
 
+// The vertices of the ends, given in their sorted order: an end not within
+// tol of the last vertex is a vertex, and each end's vertex is the first
+// within tol of it from x - tol on (as FindIndexByPnt finds it). That is
+// never a vertex made after the end: the last vertex, or the end itself,
+// is within tol of it whenever any vertex is.
+struct GraphVertices {
+    QlBufferOutlineShared::Vector<QlPoint2D>& pnt;
+    int* vertexOf;
+    double tol;
+    int lo;
+    QlPoint2D lead;
+    void Add(const GraphEnd& e)
+    {
+        const QlPoint2D p(e.x, e.y);
+        if (pnt.empty() || !p.EQ(lead, tol)) {
+            lead = p;
+            pnt.push_back(p);
+        }
+        const QlPoint2D* v = pnt.data();
+        const int made = int(pnt.size());
+        const double x0 = p.x - tol;
+        while (lo < made && v[lo].x < x0)
+            ++lo;
+        int at = -1;
+        for (int j = lo; j < made && v[j].x <= p.x + tol; ++j)
+            if (v[j].EQ(p, tol)) {
+                at = j;
+                break;
+            }
+        vertexOf[size_t(e.id)] = at;
+    }
+    // As Add, for ends of finite coordinates in order and tol > 0: then
+    // the end itself or the last vertex is within tol, and where the one
+    // vertex before the end's is farther in x, or lo is at the last one,
+    // the end's vertex is the last one.
+    void AddSorted(const GraphEnd& e)
+    {
+        const QlPoint2D p(e.x, e.y);
+        const int made = int(pnt.size());
+        if (made == 0 || !p.EQ(lead, tol)) {
+            lead = p;
+            pnt.push_back(p);
+            if (made == 0 || pnt[size_t(made) - 1].x < p.x - tol) {
+                lo = made;
+                vertexOf[size_t(e.id)] = made;
+                return;
+            }
+        } else if (lo == made - 1) {
+            vertexOf[size_t(e.id)] = lo;
+            return;
+        }
+        Add(e);
+    }
+};
+
+// The vertices of the n ends in a, of finite coordinates and x from x0 to
+// x1, through b (as much room; a keeps its order): the ends sorted by x,
+// then y, as numbers, by buckets of x as GraphBucketSort, then made
+// vertices in that order. Points equal bit for bit make one vertex in any
+// order; false at two ends equal as numbers but not bit for bit (zeros of
+// both signs), whose order is GraphSortEnds's to tell.
+bool GraphSortedVertices(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1, GraphVertices& out)
+{
+    const auto less = [](const GraphEnd& p, const GraphEnd& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+    // Sorts b[from, to), whose ends lie after those before from and before
+    // those from to on when small runs are all that is out of order.
+    const auto sort = [&](size_t from, size_t to) {
+        for (size_t i = from + 1; i < to; ++i)
+            for (size_t m = i; m > from && less(b[m], b[m - 1]); --m)
+                std::swap(b[m], b[m - 1]);
+    };
+    const double width = x1 - x0;
+    if (n <= 64 || !(width > 0)) {
+        std::copy(a, a + n, b);
+        std::sort(b, b + n, less);
+    } else {
+        const double scale = double(n) / width;
+        auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+        countList.assign(n + 1, 0);
+        std::uint32_t* const counts = countList.data();
+        std::uint32_t most = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const std::uint32_t k = std::uint32_t(std::min(size_t((a[i].x - x0) * scale), n - 1));
+            a[i].bucket = k;
+            most = std::max(most, ++counts[k + 1]);
+        }
+        for (size_t k = 1; k <= n; ++k)
+            counts[k] += counts[k - 1];
+        for (size_t i = 0; i < n; ++i)
+            b[counts[a[i].bucket]++] = a[i];
+        // counts[k] is now the end of bucket k. A bucket's x lie below the
+        // next one's: with small buckets one insertion sort over all
+        // moves no end out of its bucket.
+        if (most <= 32) {
+            sort(0, n);
+        } else {
+            for (size_t k = 0, from = 0; k < n; ++k) {
+                const size_t to = counts[k];
+                if (to - from > 32)
+                    std::sort(b + from, b + to, less);
+                else
+                    sort(from, to);
+                from = to;
+            }
+        }
+        QlBufferOutlineShared::TrimScratch(countList);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && b[i].x == b[i - 1].x && b[i].y == b[i - 1].y &&
+            !GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y)))
+            return false;
+        out.AddSorted(b[i]);
+    }
+    return true;
+}
+
 }  // namespace
 
 void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, int nCount, double tol, EndGraph& g)
@@ -211,69 +328,54 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     pointOf.resize(2 * n);
     int* const endPoint = pointOf.data();
     size_t points = 0;
-    double x0 = pSegs[0].pntStart.x, x1 = x0;
-    bool finite = true;
+    // x0 to x1 the points' x; xs and ys stay 0 while the x and y are
+    // finite (v - v is 0 for a finite v, else not a number).
+    double x0 = pSegs[0].pntStart.x, x1 = x0, xs = 0, ys = 0;
+    const auto add = [&](const QlPoint2D& p) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        xs += p.x - p.x;
+        ys += p.y - p.y;
+        ends[points] = {p.x, p.y, int(points), 0};
+        return int(points++);
+    };
     for (size_t i = 0; i < n; ++i) {
         const QlPoint2D& s = pSegs[i].pntStart;
-        const QlPoint2D& e = pSegs[i].pntEnd;
-        x0 = std::min({x0, s.x, e.x});
-        x1 = std::max({x1, s.x, e.x});
-        finite = finite && std::isfinite(s.x) && std::isfinite(e.x);
-        if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd)) {
+        if (i > 0 && GraphSame(s, pSegs[i - 1].pntEnd))
             endPoint[2 * i] = endPoint[2 * i - 1];
-        } else {
-            endPoint[2 * i] = int(points);
-            ends[points] = {s.x, s.y, int(points)};
-            ++points;
-        }
-        endPoint[2 * i + 1] = int(points);
-        ends[points] = {e.x, e.y, int(points)};
-        ++points;
+        else
+            endPoint[2 * i] = add(s);
+        endPoint[2 * i + 1] = add(pSegs[i].pntEnd);
     }
-    if (!finite)
-        x0 = x1 = std::nan("");
-    ends = GraphSortEnds(ends, endsB.get(), points, x0, x1);
-    // The vertices: the first end of each run of ends within tol of it.
+    // The vertices in the order of their points (x, then y).
     g.pnt.clear();
     g.pnt.reserve(points);
-    QlPoint2D lead;
-    for (size_t i = 0; i < points; ++i) {
-        const QlPoint2D p(ends[i].X(), ends[i].y);
-        if (i == 0 || !p.EQ(lead, tol)) {
-            lead = p;
-            g.pnt.push_back(p);
-        }
+    vertexOf.resize(points);
+    GraphVertices made{g.pnt, vertexOf.data(), tol, 0, QlPoint2D()};
+    if (!(tol > 0 && xs == 0 && ys == 0 && GraphSortedVertices(ends, endsB.get(), points, x0, x1, made))) {
+        g.pnt.clear();
+        made.lo = 0;
+        if (!(xs == 0))
+            x0 = x1 = std::nan("");
+        const GraphEnd* sorted = GraphSortEnds(ends, endsB.get(), points, x0, x1);
+        for (size_t i = 0; i < points; ++i)
+            made.Add(sorted[i]);
     }
     const int vertices = int(g.pnt.size());
-    // The vertex of every point as FindIndexByPnt finds it: the first
-    // vertex from x - tol on within tol of it. The points ascend by x, so
-    // the first vertex from x - tol on only moves forward.
-    const QlPoint2D* v = g.pnt.data();
-    vertexOf.assign(points, -1);
-    int lo = 0;
-    for (size_t i = 0; i < points; ++i) {
-        const QlPoint2D p(ends[i].X(), ends[i].y);
-        const double x0 = p.x - tol;
-        while (lo < vertices && v[lo].x < x0)
-            ++lo;
-        for (int j = lo; j < vertices && v[j].x <= p.x + tol; ++j)
-            if (v[j].EQ(p, tol)) {
-                vertexOf[size_t(ends[i].id)] = j;
-                break;
-            }
-    }
     if (endsA.size() > (size_t(1) << 20)) {
         endsA.Reset();
         endsB.Reset();
     }
     const int* const vertexOfPoint = vertexOf.data();
     // The edges by their start vertex, in piece order; a repeated edge of
-    // a vertex is left out.
+    // a vertex is left out. endPoint turns into the pieces' vertices.
     g.first.assign(size_t(vertices) + 1, 0);
     g.count.assign(size_t(vertices), 0);
     g.in.assign(size_t(vertices), 0);
     for (size_t i = 0; i < n; ++i) {
         const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
+        endPoint[2 * i] = a;
+        endPoint[2 * i + 1] = b;
         if (a >= 0 && b >= 0 && a != b)
             ++g.first[size_t(a) + 1];
     }
@@ -282,7 +384,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     g.next.resize(size_t(g.first.back()));
     g.centre.resize(size_t(g.first.back()));
     for (size_t i = 0; i < n; ++i) {
-        const int a = vertexOfPoint[endPoint[2 * i]], b = vertexOfPoint[endPoint[2 * i + 1]];
+        const int a = endPoint[2 * i], b = endPoint[2 * i + 1];
         if (a < 0 || b < 0 || a == b)
             continue;
         const size_t f = size_t(g.first[size_t(a)]);
