@@ -86,7 +86,8 @@ struct GraphCounts {
 // unless large.
 struct GraphScratch {
     QlBufferOutlineShared::RawArray<GraphEnd> endsA, endsB;
-    QlBufferOutlineShared::Vector<int> vertexOf, pointOf;
+    // Room for 2n ends, their points' vertices and the pieces' points.
+    QlBufferOutlineShared::RawArray<int> vertexOf, pointOf;
 };
 
 // A radix sort of the n ends in a by key through b in digits of Bits bits,
@@ -318,15 +319,18 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     if (endsA.size() < 2 * n) {
         endsA.Reset();
         endsB.Reset();
+        vertexOf.Reset();
+        pointOf.Reset();
         endsA.Reset(2 * n);
         endsB.Reset(2 * n);
+        vertexOf.Reset(2 * n);
+        pointOf.Reset(2 * n);
     }
     // The distinct points of the ends, a piece's start left out when it is
     // the end before it (bit for bit): equal points make one vertex, so
     // each is sorted and placed once. pointOf[e] is end e's point.
     GraphEnd* ends = endsA.get();
-    pointOf.resize(2 * n);
-    int* const endPoint = pointOf.data();
+    int* const endPoint = pointOf.get();
     size_t points = 0;
     // x0 to x1 the points' x; xs and ys stay 0 while the x and y are
     // finite (v - v is 0 for a finite v, else not a number).
@@ -350,8 +354,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     // The vertices in the order of their points (x, then y).
     g.pnt.clear();
     g.pnt.reserve(points);
-    vertexOf.resize(points);
-    GraphVertices made{g.pnt, vertexOf.data(), tol, 0, QlPoint2D()};
+    GraphVertices made{g.pnt, vertexOf.get(), tol, 0, QlPoint2D()};
     if (!(tol > 0 && xs == 0 && ys == 0 && GraphSortedVertices(ends, endsB.get(), points, x0, x1, made))) {
         g.pnt.clear();
         made.lo = 0;
@@ -366,7 +369,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         endsA.Reset();
         endsB.Reset();
     }
-    const int* const vertexOfPoint = vertexOf.data();
+    const int* const vertexOfPoint = vertexOf.get();
     // The edges by their start vertex, in piece order; a repeated edge of
     // a vertex is left out. endPoint turns into the pieces' vertices.
     g.first.assign(size_t(vertices) + 1, 0);
@@ -398,8 +401,10 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         ++g.in[size_t(b)];
     }
     g.first.pop_back();
-    QlBufferOutlineShared::TrimScratch(vertexOf);
-    QlBufferOutlineShared::TrimScratch(pointOf);
+    if (vertexOf.size() > (size_t(1) << 20)) {
+        vertexOf.Reset();
+        pointOf.Reset();
+    }
 }
 
 unsigned char QlBuffer::BuildAdjMatrix(QlLineSegEx* pSegs, int nCount, QlLineSegAdjMatrix*& pMatrix,
