@@ -459,8 +459,9 @@ struct TraceRing {
 
 // The lists of BuildRegion, kept per thread between calls unless large.
 struct TraceScratch {
-    QlBufferOutlineShared::Vector<unsigned char> marked;
-    QlBufferOutlineShared::Vector<int> markedList;
+    // A vertex is on the walk while its mark is the walk's stamp.
+    QlBufferOutlineShared::Vector<unsigned> marked;
+    unsigned stamp = 0;
     QlBufferOutlineShared::Vector<QlPoint2D> result;
     QlBufferOutlineShared::Vector<int> resultCounts;
     QlBufferOutlineShared::Vector<TraceRing> kept;
@@ -469,7 +470,6 @@ struct TraceScratch {
     void Trim()
     {
         QlBufferOutlineShared::TrimScratch(marked);
-        QlBufferOutlineShared::TrimScratch(markedList);
         QlBufferOutlineShared::TrimScratch(result);
         QlBufferOutlineShared::TrimScratch(resultCounts);
         QlBufferOutlineShared::TrimScratch(kept);
@@ -478,24 +478,21 @@ struct TraceScratch {
     }
 };
 
-QlRect2D TraceBounds(const QlPoint2D* p, int n)
-{
-    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (int i = 1; i < n; ++i) {
-        x0 = std::min(x0, p[i].x);
-        x1 = std::max(x1, p[i].x);
-        y0 = std::min(y0, p[i].y);
-        y1 = std::max(y1, p[i].y);
-    }
-    return QlRect2D(x0, y1, x1, y0);
-}
-
-// The signed area of a closed ring (counter-clockwise positive).
-double TraceSignedArea(const QlPoint2D* p, int n)
+// The signed area of a closed ring of n >= 1 points (counter-clockwise
+// positive), and its bounds.
+double TraceSignedArea(const QlPoint2D* p, int n, QlRect2D& bounds)
 {
     double a = 0;
-    for (int i = 0; i + 1 < n; ++i)
-        a += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i + 1].x - p[0].x) * (p[i].y - p[0].y);
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int i = 0; i + 1 < n; ++i) {
+        const QlPoint2D& q = p[i + 1];
+        a += (p[i].x - p[0].x) * (q.y - p[0].y) - (q.x - p[0].x) * (p[i].y - p[0].y);
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    bounds = QlRect2D(x0, y1, x1, y0);
     return a / 2;
 }
 
@@ -872,28 +869,26 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     ArcScratch& arc = QlBufferOutlineShared::ThreadScratch<ArcScratch>();
     const int segments = m_nSemicircleSegmentsEx;
     auto& marked = scratch.marked;
-    auto& markedList = scratch.markedList;
+    unsigned& stamp = scratch.stamp;
     auto& result = scratch.result;
     auto& resultCounts = scratch.resultCounts;
     auto& kept = scratch.kept;
     auto& walk = scratch.walk;
     auto& walkCentres = scratch.walkCentres;
-    marked.assign(static_cast<size_t>(n), 0);
-    markedList.clear();
+    if (marked.size() < size_t(n))
+        marked.resize(size_t(n), 0);
     result.clear();
     resultCounts.clear();
     kept.clear();
 
     auto mark = [&](int x) {
-        if (!marked[size_t(x)]) {
-            marked[size_t(x)] = 1;
-            markedList.push_back(x);
-        }
+        marked[size_t(x)] = stamp;
     };
     auto clearMarks = [&]() {
-        for (int x : markedList)
-            marked[size_t(x)] = 0;
-        markedList.clear();
+        if (++stamp == 0) {
+            std::fill(marked.begin(), marked.end(), 0);
+            stamp = 1;
+        }
     };
     // Whether t lies strictly inside the kept rings (even-odd).
     auto strictlyInside = [&](const QlPoint2D& t) {
@@ -917,9 +912,10 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
                     [&](const QlPoint2D& p) { result.push_back(p); });
         const int m = int(result.size() - from);
         const QlPoint2D* p = result.data() + from;
+        QlRect2D bounds(0, 0, 0, 0);
         bool keep = m >= 3;
         if (keep) {
-            const double area = TraceSignedArea(p, m);
+            const double area = TraceSignedArea(p, m, bounds);
             keep = std::fabs(area) >= tol;
             if (keep) {
                 const bool ccw = area > 0;
@@ -937,7 +933,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             result.resize(from);
             return;
         }
-        kept.push_back(TraceRing{int(from), m, TraceBounds(p, m)});
+        kept.push_back(TraceRing{int(from), m, bounds});
         // Shrunk regions are traced the other way round: their rings are
         // turned so that outer rings run counter-clockwise.
         if (bReverse)
@@ -1016,7 +1012,7 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
             g.DropIn(x);
             walk.push_back(x);
             walkCentres.push_back(centre);
-            if (!marked[size_t(x)]) {
+            if (marked[size_t(x)] != stamp) {
                 mark(x);
                 continue;
             }
