@@ -224,8 +224,8 @@ struct GraphVertices {
     // As Add, for ends of finite coordinates in order and tol > 0: then
     // the end itself or the last vertex is within tol, and where the one
     // vertex before the end's is farther in x, or lo is at the last one,
-    // the end's vertex is the last one.
-    void AddSorted(const GraphEnd& e)
+    // the end's vertex is the last one. True when the end made a vertex.
+    bool AddSorted(const GraphEnd& e)
     {
         const QlPoint2D p(e.x, e.y);
         const int made = int(pnt.size());
@@ -235,13 +235,16 @@ struct GraphVertices {
             if (made == 0 || pnt[size_t(made) - 1].x < p.x - tol) {
                 lo = made;
                 vertexOf[size_t(e.id)] = made;
-                return;
+            } else {
+                Add(e);
             }
-        } else if (lo == made - 1) {
-            vertexOf[size_t(e.id)] = lo;
-            return;
+            return true;
         }
-        Add(e);
+        if (lo == made - 1)
+            vertexOf[size_t(e.id)] = lo;
+        else
+            Add(e);
+        return false;
     }
 };
 
@@ -297,12 +300,12 @@ bool GraphSortedVertices(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x
         }
         QlBufferOutlineShared::TrimScratch(countList);
     }
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && b[i].x == b[i - 1].x && b[i].y == b[i - 1].y &&
+    // An end equal to the one before it is within tol of the last vertex,
+    // so it makes none (and is not the first).
+    for (size_t i = 0; i < n; ++i)
+        if (!out.AddSorted(b[i]) && b[i].x == b[i - 1].x && b[i].y == b[i - 1].y &&
             !GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y)))
             return false;
-        out.AddSorted(b[i]);
-    }
     return true;
 }
 
@@ -555,11 +558,14 @@ int ArcCountBelow(double x, double y, int sector, const ArcBounds& b)
     int count = b.below[q];
     for (int j = b.below[q]; j < b.below[q + 1]; ++j) {
         const double cross = b.dirs[size_t(j)].x * y - b.dirs[size_t(j)].y * x;
-        if (std::fabs(cross) <= near)
+        if (cross > near) {
+            ++count;
+            continue;
+        }
+        // At most near above 0: too near unless clearly below.
+        if (!(cross < -near))
             return -1;
-        if (cross < 0)
-            break;
-        ++count;
+        break;
     }
     return count;
 }
