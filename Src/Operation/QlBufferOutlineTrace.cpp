@@ -886,6 +886,12 @@ unsigned char QlBuffer::BuildRegion(QlLineSegEx* pSegs, int nCount, QlGeoRegion&
     result.clear();
     resultCounts.clear();
     kept.clear();
+    // A walk holds an edge at most once; the rings' points are mostly the
+    // edges' ends, an arc adding a few.
+    const size_t edges = g.next.size();
+    walk.reserve(edges + 2);
+    walkCentres.reserve(edges + 1);
+    result.reserve(edges + edges / 4 + 16);
 
     auto mark = [&](int x) {
         marked[size_t(x)] = stamp;
