@@ -86,8 +86,10 @@ struct GraphCounts {
 // unless large.
 struct GraphScratch {
     QlBufferOutlineShared::RawArray<GraphEnd> endsA, endsB;
-    // Room for 2n ends, their points' vertices and the pieces' points.
+    // Room for 2n ends, their points' vertices and the pieces' points, and
+    // for the pieces' centres (read once from the pieces).
     QlBufferOutlineShared::RawArray<int> vertexOf, pointOf;
+    QlBufferOutlineShared::RawArray<QlPoint2D*> centreOf;
 };
 
 // A radix sort of the n ends in a by key through b in digits of Bits bits,
@@ -264,6 +266,13 @@ bool GraphSortedVertices(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x
             for (size_t m = i; m > from && less(b[m], b[m - 1]); --m)
                 std::swap(b[m], b[m - 1]);
     };
+    // Makes b[i] a vertex; an end equal to the one before it is within
+    // tol of the last vertex, so it makes none (and is not the first).
+    const auto take = [&](size_t i) {
+        return out.AddSorted(b[i]) || !(b[i].x == b[i - 1].x && b[i].y == b[i - 1].y) ||
+               GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y));
+    };
+    size_t done = 0;
     const double width = x1 - x0;
     if (n <= 64 || !(width > 0)) {
         std::copy(a, a + n, b);
@@ -300,11 +309,8 @@ bool GraphSortedVertices(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x
         }
         QlBufferOutlineShared::TrimScratch(countList);
     }
-    // An end equal to the one before it is within tol of the last vertex,
-    // so it makes none (and is not the first).
-    for (size_t i = 0; i < n; ++i)
-        if (!out.AddSorted(b[i]) && b[i].x == b[i - 1].x && b[i].y == b[i - 1].y &&
-            !GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y)))
+    for (; done < n; ++done)
+        if (!take(done))
             return false;
     return true;
 }
@@ -318,22 +324,26 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     auto& endsB = scratch.endsB;
     auto& vertexOf = scratch.vertexOf;
     auto& pointOf = scratch.pointOf;
+    auto& centreOf = scratch.centreOf;
     const size_t n = size_t(nCount);
     if (endsA.size() < 2 * n) {
         endsA.Reset();
         endsB.Reset();
         vertexOf.Reset();
         pointOf.Reset();
+        centreOf.Reset();
         endsA.Reset(2 * n);
         endsB.Reset(2 * n);
         vertexOf.Reset(2 * n);
         pointOf.Reset(2 * n);
+        centreOf.Reset(n);
     }
     // The distinct points of the ends, a piece's start left out when it is
     // the end before it (bit for bit): equal points make one vertex, so
     // each is sorted and placed once. pointOf[e] is end e's point.
     GraphEnd* ends = endsA.get();
     int* const endPoint = pointOf.get();
+    QlPoint2D** const centres = centreOf.get();
     size_t points = 0;
     // x0 to x1 the points' x; xs and ys stay 0 while the x and y are
     // finite (v - v is 0 for a finite v, else not a number).
@@ -353,6 +363,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         else
             endPoint[2 * i] = add(s);
         endPoint[2 * i + 1] = add(pSegs[i].pntEnd);
+        centres[i] = pSegs[i].pCenter;
     }
     // The vertices in the order of their points (x, then y).
     g.pnt.clear();
@@ -399,7 +410,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
         if (std::find(next, next + c, b) != next + c)
             continue;
         g.next[f + size_t(c)] = b;
-        g.centre[f + size_t(c)] = pSegs[i].pCenter;
+        g.centre[f + size_t(c)] = centres[i];
         ++c;
         ++g.in[size_t(b)];
     }
@@ -407,6 +418,7 @@ void QlBufferOutlineShared::BuildEndGraph(const QlBuffer::QlLineSegEx* pSegs, in
     if (vertexOf.size() > (size_t(1) << 20)) {
         vertexOf.Reset();
         pointOf.Reset();
+        centreOf.Reset();
     }
 }
 
