@@ -125,43 +125,59 @@ GraphEnd* GraphRadixSort(GraphEnd* a, GraphEnd* b, size_t n)
     return a;
 }
 
-// A stable sort of the n ends in a by key through b, by buckets of x from
-// x0 to x1 (the ends' extent): bucket k holds the x from x0 + k (x1 - x0) /
-// n on, so the buckets follow the order of x, and each is sorted by key.
-// Where x is not finite, by the radix sort. The sorted ends are in a or b:
-// the one returned.
+// A stable sort of the n ends in a by less (an order of x first) through
+// b, by buckets of x from x0 to x1 (the ends' extent, finite, x0 < x1):
+// bucket k holds the x from x0 + k (x1 - x0) / n on, so the buckets follow
+// the order of x, and each is sorted by less. A bucket's x lie below the
+// next one's: with small buckets one insertion sort over all moves no end
+// out of its bucket. The sorted ends are in b.
+template <class Less>
+GraphEnd* GraphBucketSortBy(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1, Less less)
+{
+    const double scale = double(n) / (x1 - x0);
+    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
+    countList.assign(n + 1, 0);
+    std::uint32_t* const counts = countList.data();
+    std::uint32_t most = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint32_t k = std::uint32_t(std::min(size_t((a[i].x - x0) * scale), n - 1));
+        a[i].bucket = k;
+        most = std::max(most, ++counts[k + 1]);
+    }
+    for (size_t k = 1; k <= n; ++k)
+        counts[k] += counts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        b[counts[a[i].bucket]++] = a[i];
+    // counts[k] is now the end of bucket k.
+    const auto insertion = [&](size_t from, size_t to) {
+        for (size_t i = from + 1; i < to; ++i)
+            for (size_t m = i; m > from && less(b[m], b[m - 1]); --m)
+                std::swap(b[m], b[m - 1]);
+    };
+    if (most <= 32) {
+        insertion(0, n);
+    } else {
+        for (size_t k = 0, from = 0; k < n; ++k) {
+            const size_t to = counts[k];
+            if (to - from > 32)
+                std::stable_sort(b + from, b + to, less);
+            else
+                insertion(from, to);
+            from = to;
+        }
+    }
+    QlBufferOutlineShared::TrimScratch(countList);
+    return b;
+}
+
+// The same by key; where x is not finite, by the radix sort. The sorted
+// ends are in a or b: the one returned.
 GraphEnd* GraphBucketSort(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1)
 {
     const double width = x1 - x0;
     if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(width) && width > 0))
         return n >= 4096 ? GraphRadixSort<11>(a, b, n) : GraphRadixSort<8>(a, b, n);
-    const double scale = double(n) / width;
-    const auto bucket = [&](const GraphEnd& e) { return std::min(size_t((e.X() - x0) * scale), n - 1); };
-    auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
-    countList.assign(n + 1, 0);
-    std::uint32_t* const counts = countList.data();
-    for (size_t i = 0; i < n; ++i)
-        ++counts[bucket(a[i]) + 1];
-    for (size_t k = 1; k <= n; ++k)
-        counts[k] += counts[k - 1];
-    for (size_t i = 0; i < n; ++i)
-        b[counts[bucket(a[i])]++] = a[i];
-    // counts[k] is now the end of bucket k.
-    const auto byKey = [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); };
-    size_t from = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const size_t to = counts[k];
-        if (to - from > 32) {
-            std::stable_sort(b + from, b + to, byKey);
-        } else {
-            for (size_t i = from + 1; i < to; ++i)
-                for (size_t m = i; m > from && byKey(b[m], b[m - 1]); --m)
-                    std::swap(b[m], b[m - 1]);
-        }
-        from = to;
-    }
-    QlBufferOutlineShared::TrimScratch(countList);
-    return b;
+    return GraphBucketSortBy(a, b, n, x0, x1, [](const GraphEnd& p, const GraphEnd& q) { return p.Key() < q.Key(); });
 }
 
 // The n ends in a by x, then y (exactly equal points in any order): a
@@ -259,58 +275,17 @@ struct GraphVertices {
 bool GraphSortedVertices(GraphEnd* a, GraphEnd* b, size_t n, double x0, double x1, GraphVertices& out)
 {
     const auto less = [](const GraphEnd& p, const GraphEnd& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
-    // Sorts b[from, to), whose ends lie after those before from and before
-    // those from to on when small runs are all that is out of order.
-    const auto sort = [&](size_t from, size_t to) {
-        for (size_t i = from + 1; i < to; ++i)
-            for (size_t m = i; m > from && less(b[m], b[m - 1]); --m)
-                std::swap(b[m], b[m - 1]);
-    };
-    // Makes b[i] a vertex; an end equal to the one before it is within
-    // tol of the last vertex, so it makes none (and is not the first).
-    const auto take = [&](size_t i) {
-        return out.AddSorted(b[i]) || !(b[i].x == b[i - 1].x && b[i].y == b[i - 1].y) ||
-               GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y));
-    };
-    size_t done = 0;
-    const double width = x1 - x0;
-    if (n <= 64 || !(width > 0)) {
+    if (n <= 64 || !(x1 - x0 > 0)) {
         std::copy(a, a + n, b);
         std::sort(b, b + n, less);
     } else {
-        const double scale = double(n) / width;
-        auto& countList = QlBufferOutlineShared::ThreadScratch<GraphCounts>().counts;
-        countList.assign(n + 1, 0);
-        std::uint32_t* const counts = countList.data();
-        std::uint32_t most = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const std::uint32_t k = std::uint32_t(std::min(size_t((a[i].x - x0) * scale), n - 1));
-            a[i].bucket = k;
-            most = std::max(most, ++counts[k + 1]);
-        }
-        for (size_t k = 1; k <= n; ++k)
-            counts[k] += counts[k - 1];
-        for (size_t i = 0; i < n; ++i)
-            b[counts[a[i].bucket]++] = a[i];
-        // counts[k] is now the end of bucket k. A bucket's x lie below the
-        // next one's: with small buckets one insertion sort over all
-        // moves no end out of its bucket.
-        if (most <= 32) {
-            sort(0, n);
-        } else {
-            for (size_t k = 0, from = 0; k < n; ++k) {
-                const size_t to = counts[k];
-                if (to - from > 32)
-                    std::sort(b + from, b + to, less);
-                else
-                    sort(from, to);
-                from = to;
-            }
-        }
-        QlBufferOutlineShared::TrimScratch(countList);
+        GraphBucketSortBy(a, b, n, x0, x1, less);
     }
-    for (; done < n; ++done)
-        if (!take(done))
+    // An end equal to the one before it is within tol of the last vertex,
+    // so it makes none (and is not the first).
+    for (size_t i = 0; i < n; ++i)
+        if (!out.AddSorted(b[i]) && b[i].x == b[i - 1].x && b[i].y == b[i - 1].y &&
+            !GraphSame(QlPoint2D(b[i].x, b[i].y), QlPoint2D(b[i - 1].x, b[i - 1].y)))
             return false;
     return true;
 }
