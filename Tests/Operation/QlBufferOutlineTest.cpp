@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -542,6 +543,108 @@ TEST(QlBufferOutline, GraphOfPieceEnds)
     });
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].m_nResID, 11001u);
+}
+
+// Graphs of more ends than a small sort takes: a closed chain whose pieces
+// start within the tolerance of the end before, ends 0.6 tolerances apart
+// in a row (each one's vertex is the first within the tolerance of it, not
+// always the last made), and many ends on one x. Each is the graph made when the
+// ends' order must come from their bits (a far pair of ends equal but for
+// the sign of a zero added, vertex for vertex and edge for edge), and
+// each piece of some length is an edge between the vertices
+// FindIndexByPnt finds for its ends.
+TEST(QlBufferOutline, GraphOfManyEndsWithinTheTolerance)
+{
+    const double tol = 1e-6;
+    OutlineTestAccess::Set(1, 12, tol);
+    using Ends = std::vector<std::pair<QlPoint2D, QlPoint2D>>;
+    std::vector<Ends> cases(3);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> jitter(-0.4 * tol, 0.4 * tol);
+    for (int i = 0; i < 150; ++i) {
+        const double a0 = 2 * M_PI * i / 150, a1 = 2 * M_PI * (i + 1) / 150;
+        cases[0].push_back({QlPoint2D(10 * std::cos(a0) + jitter(rng), 10 * std::sin(a0) + jitter(rng)),
+                            QlPoint2D(10 * std::cos(a1), 10 * std::sin(a1))});
+    }
+    for (int i = 0; i < 100; ++i) {
+        cases[1].push_back({QlPoint2D(i, 0), QlPoint2D(i + 1, 0)});
+        for (int k = 1; k <= 3; ++k)
+            cases[1].push_back({QlPoint2D(i + 0.6 * k * tol, 0), QlPoint2D(i + 0.5, k % 2 ? 3.0 * k : -3.0 * k)});
+        // Within the tolerance of the vertex made last and of (i, 0),
+        // made before it: (i, 0) is its vertex.
+        cases[1].push_back({QlPoint2D(i + 0.5 * tol, 1.5 * tol), QlPoint2D(i + 0.5, 12)});
+        cases[1].push_back({QlPoint2D(i + 0.7 * tol, 0.7 * tol), QlPoint2D(i + 0.5, -12)});
+    }
+    for (int i = 0; i < 80; ++i) {
+        cases[2].push_back({QlPoint2D(0, i), QlPoint2D(0, i + 1 + jitter(rng))});
+        cases[2].push_back({QlPoint2D(0, i + 0.5), QlPoint2D(1000, i)});
+    }
+    const auto build = [](const Ends& ends, bool signedZeros) {
+        const int n = int(ends.size()) + (signedZeros ? 2 : 0);
+        std::unique_ptr<SegEx[]> segs(new SegEx[size_t(n)]);
+        for (size_t i = 0; i < ends.size(); ++i) {
+            segs[i].pntStart = ends[i].first;
+            segs[i].pntEnd = ends[i].second;
+        }
+        if (signedZeros) {
+            segs[n - 2].pntStart = QlPoint2D(1e6, 0.0);
+            segs[n - 2].pntEnd = QlPoint2D(1e6 + 1, 5);
+            segs[n - 1].pntStart = QlPoint2D(1e6, -0.0);
+            segs[n - 1].pntEnd = QlPoint2D(1e6 + 2, 5);
+        }
+        QlBuffer::QlLineSegAdjMatrix* built = nullptr;
+        EXPECT_TRUE(OutlineTestAccess::BuildAdjMatrix(segs.get(), n, built, nullptr));
+        return std::unique_ptr<QlBuffer::QlLineSegAdjMatrix>(built);
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto g = build(cases[c], false);
+        const auto bits = build(cases[c], true);
+        ASSERT_TRUE(g && bits);
+        ASSERT_EQ(bits->nCount, g->nCount + 3);
+        for (int v = 0; v < g->nCount; ++v) {
+            const auto& a = g->pVertices[v];
+            const auto& b = bits->pVertices[v];
+            EXPECT_EQ(std::memcmp(&a.pnt, &b.pnt, sizeof a.pnt), 0) << v;
+            EXPECT_EQ(a.nInCount, b.nInCount) << v;
+            ASSERT_EQ(a.arrNext.GetSize(), b.arrNext.GetSize()) << v;
+            for (int k = 0; k < a.arrNext.GetSize(); ++k)
+                EXPECT_EQ(a.arrNext[k], b.arrNext[k]) << v;
+        }
+        for (const auto& e : cases[c]) {
+            const int a = OutlineTestAccess::FindIndexByPnt(e.first, g.get());
+            const int b = OutlineTestAccess::FindIndexByPnt(e.second, g.get());
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            if (a == b)
+                continue;
+            const QlArray<int>& next = g->pVertices[a].arrNext;
+            EXPECT_NE(std::find(next.GetData(), next.GetData() + next.GetSize(), b), next.GetData() + next.GetSize());
+        }
+    }
+    // The chain's starts join the ends before them: one cycle of 150 edges.
+    const auto chain = build(cases[0], false);
+    int joined = 0;
+    for (int v = 0; v < chain->nCount; ++v) {
+        const int out = chain->pVertices[v].arrNext.GetSize();
+        if (out == 0 && chain->pVertices[v].nInCount == 0)
+            continue;
+        EXPECT_EQ(out, 1) << v;
+        EXPECT_EQ(chain->pVertices[v].nInCount, 1) << v;
+        ++joined;
+    }
+    EXPECT_EQ(joined, 150);
+    // Of equal ends but for the sign of a zero (among few of that x), the
+    // one of the negative zero comes first wherever it stands: its vertex
+    // keeps it.
+    Ends zeros = cases[1];
+    zeros.push_back({QlPoint2D(0.0, 1000.5), QlPoint2D(3, 1000.5)});
+    zeros.push_back({QlPoint2D(-0.0, 1000.5), QlPoint2D(4, 1000.5)});
+    const auto signs = build(zeros, false);
+    const int z = OutlineTestAccess::FindIndexByPnt(QlPoint2D(0, 1000.5), signs.get());
+    ASSERT_GE(z, 0);
+    EXPECT_TRUE(std::signbit(signs->pVertices[z].pnt.x));
+    EXPECT_EQ(signs->pVertices[z].arrNext.GetSize(), 2);
 }
 
 TEST(QlBufferOutline, TracingRings)
