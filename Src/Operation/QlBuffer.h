@@ -273,7 +273,8 @@ private:
                                      QlBufferOutlineShared::PieceArray& out, int& nOut);
     static unsigned char ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
                                      const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
-                                     QlBufferOutlineShared::Survivors& out, int nSide, double* pRadii);
+                                     QlBufferOutlineShared::Survivors& out, int nSide, int nCapType,
+                                     double* pRadii);
     // The recordset drivers: one region per record or one for all, by
     // dRadius or by the radius field.
     static unsigned char CreateNotUnionBufferSameRadiu(QlRecordset* pRecordset, const QlBufferParam& param,

@@ -357,9 +357,14 @@ struct QlBuffer::OutlineStages {
     // vertex), so the removal would drop it and nothing else needs a break
     // on it. bKeepLast leaves the last turn as it is (a ring's extra
     // segment repeats its first).
+    //
+    // With bClose (one side of a line), every inner turn is closed through
+    // its vertex: the band between the line and its offset ends there on
+    // both segments, and where the line turns back sharply those ends are
+    // the boundary.
     template <class Seg>
     static int Side(const QlPoint2D* pPoints, int nCount, Seg* pSegs, bool bForward, bool bTrim = false,
-                    bool bKeepLast = false)
+                    bool bKeepLast = false, bool bClose = false)
     {
         const int n = nCount;
         auto P = [&](int i) -> const QlPoint2D& { return bForward ? pPoints[i] : pPoints[n - 1 - i]; };
@@ -391,8 +396,13 @@ struct QlBuffer::OutlineStages {
                 continue;
             QlOpLines::Parallel(q, p, -r, c, d);
             const int turn = AngleOverPI(o, q, p);
-            if (turn == 1)
+            if (turn == 1) {
                 count += OutlineArc(q, pSegs[count - 1].pntEnd, c, r, m_dTolerance, pSegs + count);
+            } else if (bClose && turn == -1) {
+                const QlPoint2D end = pSegs[count - 1].pntEnd;
+                OutlineSegment(pSegs[count++], end, q, 3, q);
+                OutlineSegment(pSegs[count++], q, c, 3, q);
+            }
             OutlineSegment(pSegs[count++], c, d, 1, QlPoint2D());
             if (bTrim && turn == -1 && !(bKeepLast && k == n - 1))
                 TrimInnerTurn(pSegs[count - 2], pSegs[count - 1]);
@@ -489,8 +499,9 @@ struct QlBuffer::OutlineStages {
             }
             const bool round = nCapType == 1;
             const bool trim = bTrim && (bClosed || s == 0);
+            const bool close = !bClosed && (s == 1 || s == 2);
             if (s == 0 || s == 2)
-                count += Side(p, n, segs + count, true, trim, bClosed != 0);
+                count += Side(p, n, segs + count, true, trim, bClosed != 0, close);
             // End cap.
             if (!bClosed) {
                 int j = n - 2;
@@ -516,7 +527,7 @@ struct QlBuffer::OutlineStages {
                 }
             }
             if (s == 0 || s == 1)
-                count += Side(p, n, segs + count, false, trim, bClosed != 0);
+                count += Side(p, n, segs + count, false, trim, bClosed != 0, close);
             // Start cap.
             if (!bClosed) {
                 int j = 1;

@@ -167,6 +167,77 @@ bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g
     return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
 }
 
+// The disc sector one side of a line covers beyond its segments' bands:
+// at a turn away from that side, between the two segments' normals; at a
+// round end, the quarter between the normal and the line's direction. c
+// is the vertex or end, u the unit direction arriving there and v the one
+// leaving (zero at an end), side the side a cap lies on (0 at a turn).
+struct ClearSector {
+    QlPoint2D c;
+    double ux, uy, vx, vy;
+    double limit;
+    int side;
+};
+
+// Whether p lies inside sector k: nearer than its limit to the vertex but
+// not on it, past the arriving segment and before the leaving one, at a cap
+// on its side.
+bool ClearInSector(const QlPoint2D& p, const ClearSector& k, double tol)
+{
+    const double x = p.x - k.c.x, y = p.y - k.c.y;
+    const double d2 = x * x + y * y;
+    if (!(d2 < k.limit * k.limit) || d2 <= tol * tol)
+        return false;
+    if (x * k.ux + y * k.uy < -tol || x * k.vx + y * k.vy > tol)
+        return false;
+    if (k.side == 0)
+        return true;
+    // The cap's segment runs along u (an end) or v (a start).
+    const double dx = k.ux + k.vx, dy = k.uy + k.vy;
+    const double cross = dx * y - dy * x;
+    return k.side == 1 ? cross > tol : cross < -tol;
+}
+
+// The unit vector from a to b.
+QlPoint2D ClearUnit(const QlPoint2D& a, const QlPoint2D& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l = QlBufferOutlineShared::Length(dx, dy);
+    return QlPoint2D(dx / l, dy / l);
+}
+
+// The outline's turn test: 1 where it rounds a turn it offsets on the right.
+using ClearTurn = int (*)(const QlPoint2D&, const QlPoint2D&, const QlPoint2D&);
+
+// The sectors of side s of a line of n points p (some consecutive ones
+// equal): at each turn the outline rounds, and at the ends with round caps.
+void ClearSectorsOf(const QlPoint2D* p, int n, int s, bool round, double limit, ClearTurn turnOf,
+                    QlBufferOutlineShared::Vector<ClearSector>& out)
+{
+    std::vector<int> at;
+    for (int i = 0; i < n; ++i)
+        if (at.empty() || p[i] != p[at.back()])
+            at.push_back(i);
+    const size_t m = at.size();
+    if (m < 2)
+        return;
+    for (size_t k = 1; k + 1 < m; ++k) {
+        const QlPoint2D& o = p[at[k - 1]];
+        const QlPoint2D& q = p[at[k]];
+        const QlPoint2D& r = p[at[k + 1]];
+        // In the order the outline offsets that side in.
+        if ((s == 2 ? turnOf(o, q, r) : turnOf(r, q, o)) != 1)
+            continue;
+        const QlPoint2D u = ClearUnit(o, q), v = ClearUnit(q, r);
+        out.push_back({q, u.x, u.y, v.x, v.y, limit, 0});
+    }
+    if (round) {
+        const QlPoint2D u = ClearUnit(p[at[m - 2]], p[at[m - 1]]), v = ClearUnit(p[at[0]], p[at[1]]);
+        out.push_back({p[at[m - 1]], u.x, u.y, 0, 0, limit, s});
+        out.push_back({p[at[0]], 0, 0, v.x, v.y, limit, s});
+    }
+}
+
 // The removal's grid of segment boxes: cells of this share of the boxes'
 // size (and of the radius), so that a piece's probe meets few boxes that
 // miss it.
@@ -178,6 +249,8 @@ struct ClearScratch {
     QlBufferOutlineShared::Vector<unsigned char> removed;
     QlBufferOutlineShared::Vector<int> seen;
     QlBufferOutlineShared::Vector<ClearSegment> segments;
+    QlBufferOutlineShared::Vector<ClearSector> sectors;
+    QlBufferOutlineShared::Vector<QlBufferOutlineShared::BoxGrid::Box> sectorBoxes;
 };
 
 // The removal's output of the stage's own entry: pieces owning a centre
@@ -206,8 +279,8 @@ struct ClearSurvivorsOut {
 // (nothing there when memory is short).
 template <class Seg, class Out>
 void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount, const Seg* pSegs,
-                   int nSegCount, Out& out, int& nOut, int nSide, const double* pRadii, ClearRadius radius,
-                   double tol)
+                   int nSegCount, Out& out, int& nOut, int nSide, int nCapType, ClearTurn turnOf,
+                   const double* pRadii, ClearRadius radius, double tol)
 {
     if (2 * double(nSegCount) > 10000 &&
         !QlBufferOutlineShared::EnoughMemory(double(nSegCount) * 2 * sizeof(QlBuffer::QlLineSegPnt))) {
@@ -233,6 +306,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     auto& removed = scratch.removed;
     auto& seen = scratch.seen;
     auto& segments = scratch.segments;
+    auto& sectors = scratch.sectors;
+    auto& sectorBoxes = scratch.sectorBoxes;
     const size_t count = static_cast<size_t>(nSegCount);
     removed.assign(count, 0);
     // Plain pointers in the loops: the thread's lists are not reread after
@@ -247,6 +322,7 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
     // sets it.
     segments.clear();
     segBoxes.clear();
+    sectors.clear();
     size_t points = 0;
     for (int k = 0; k < nPolyCount; ++k)
         points += size_t(std::max(pPolyCounts[k], 0));
@@ -277,6 +353,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             singles.push_back(from);
             continue;
         }
+        if (s != 0)
+            ClearSectorsOf(p, n, s, nCapType == 1, rAbs - tol, turnOf, sectors);
         for (int a = 0; a + 1 < n; ++a) {
             const QlPoint2D& A = p[a];
             const QlPoint2D& B = p[a + 1];
@@ -302,7 +380,73 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             segBoxes.push_back(probe);
         }
     }
-    if (!segments.empty()) {
+    if (!segments.empty() && nSide != 0) {
+        // One side: pieces are broken where they meet, so each lies inside
+        // the buffer or on its boundary throughout. It is inside where the
+        // buffer holds both sides of its middle: the points just off it
+        // either way lie in a segment's band (beside its interior, on that
+        // side, nearer than the radius) or in a sector of a turn or a round
+        // end.
+        const QlBufferOutlineShared::BoxGrid grid(segBoxes.data(), segments.size(),
+                                                  std::max(radius.rAbs, 1e-9) * kClearCell, kClearCell);
+        sectorBoxes.clear();
+        for (const ClearSector& k : sectors)
+            sectorBoxes.push_back({k.c.x - k.limit, k.c.y - k.limit, k.c.x + k.limit, k.c.y + k.limit});
+        const QlBufferOutlineShared::BoxGrid sectorGrid(sectorBoxes.data(), sectors.size(),
+                                                        std::max(radius.rAbs, 1e-9));
+        const auto covered = [&](const QlPoint2D& x) {
+            const size_t cell = grid.CellOf(x.x, x.y);
+            for (const int* id = grid.Begin(cell); id < grid.End(cell); ++id) {
+                const Box& probe = segBoxes[size_t(*id)];
+                if (x.x < probe.x0 || x.x > probe.x1 || x.y < probe.y0 || x.y > probe.y1)
+                    continue;
+                const ClearSegment& g = segments[size_t(*id)];
+                if (ClearProjectsInside(x, g.a, g.b) && ClearSide(x, g.a, g.b, tol) == g.side &&
+                    ClearInside(x, ClearFar(g, ClearSize(x)), g))
+                    return true;
+            }
+            if (sectors.empty())
+                return false;
+            const size_t at = sectorGrid.CellOf(x.x, x.y);
+            for (const int* id = sectorGrid.Begin(at); id < sectorGrid.End(at); ++id)
+                if (ClearInSector(x, sectors[size_t(*id)], tol))
+                    return true;
+            return false;
+        };
+        // Off the piece by a few tolerances, clear of the tests' margins,
+        // and by less than its length: a piece within a few tolerances of
+        // two others (where they nearly meet in one point) stays.
+        const double off = 4 * tol;
+        for (size_t i = 0; i < count; ++i) {
+            const Seg& seg = pSegs[i];
+            if constexpr (std::is_same<Seg, QlBufferOutlineShared::Piece>::value) {
+                // Inside or on the boundary with the piece it continues.
+                if (seg.bJoined) {
+                    isRemoved[i] = isRemoved[i - 1];
+                    continue;
+                }
+            }
+            const QlPoint2D mid = ClearMiddle(seg);
+            // The unit normal at the middle: across a segment, along the
+            // radius of an arc.
+            double nx, ny;
+            if (seg.bArc) {
+                nx = mid.x - seg.pntCenter.x;
+                ny = mid.y - seg.pntCenter.y;
+            } else {
+                nx = seg.pntStart.y - seg.pntEnd.y;
+                ny = seg.pntEnd.x - seg.pntStart.x;
+            }
+            const double len = QlBufferOutlineShared::Length(nx, ny);
+            if (!(len > 0))
+                continue;
+            const double chord = QlBufferOutlineShared::Length(seg.pntEnd.x - seg.pntStart.x, seg.pntEnd.y - seg.pntStart.y);
+            const double by = std::min(off, chord / 4);
+            nx *= by / len;
+            ny *= by / len;
+            isRemoved[i] = covered(QlPoint2D(mid.x + nx, mid.y + ny)) && covered(QlPoint2D(mid.x - nx, mid.y - ny));
+        }
+    } else if (!segments.empty()) {
         // Piece by piece, the segments whose boxes hold its probe, in a
         // grid of those boxes; a piece removed looks no further.
         const size_t nSegments = segments.size();
@@ -423,6 +567,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
         QlBufferOutlineShared::TrimScratch(seen);
         QlBufferOutlineShared::TrimScratch(segments);
         QlBufferOutlineShared::TrimScratch(segBoxes);
+        QlBufferOutlineShared::TrimScratch(sectors);
+        QlBufferOutlineShared::TrimScratch(sectorBoxes);
     };
     int survivors = 0;
     for (int i = 0; i < nSegCount; ++i)
@@ -468,7 +614,6 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
                                       QlLineSeg* pSegs, int nSegCount, QlLineSegEx*& pSegsEx, int& nSegExCount,
                                       int nSide, int nCapType, double* pRadii, QlProgress* pProgress)
 {
-    (void)nCapType;
     (void)pProgress;
     pSegsEx = nullptr;
     nSegExCount = 0;
@@ -477,15 +622,16 @@ unsigned char QlBuffer::ClearLineSegs(const QlPoint2D* pPoints, const int* pPoly
         return false;
     }
     ClearOwnedOut out;
-    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, pRadii,
-                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, out, nSegExCount, nSide, nCapType,
+                  &AngleOverPI, pRadii, {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
     pSegsEx = out.pieces.release();
     return pSegsEx != nullptr;
 }
 
 unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCount,
                                     const QlBufferOutlineShared::Piece* pSegs, int nSegCount,
-                                    QlBufferOutlineShared::Survivors& out, int nSide, double* pRadii)
+                                    QlBufferOutlineShared::Survivors& out, int nSide, int nCapType,
+                                    double* pRadii)
 {
     out.count = 0;
     if (!pSegs || nSegCount < 1 || !pPoints || !pPolyCounts || nPolyCount < 1) {
@@ -496,8 +642,8 @@ unsigned char QlBuffer::ClearPieces(const QlPoint2D* pPoints, const int* pPolyCo
     out.centres.Reset();
     ClearSurvivorsOut into{out};
     int n = 0;
-    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, into, n, nSide, pRadii,
-                  {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
+    ClearPiecesOf(pPoints, pPolyCounts, nPolyCount, pSegs, nSegCount, into, n, nSide, nCapType, &AngleOverPI,
+                  pRadii, {m_dBufferRadiusEx, m_dBufferRadiusExAbs, m_dBufferRadius2Ex}, m_dTolerance);
     if (!out.Get())
         return false;
     out.count = n;

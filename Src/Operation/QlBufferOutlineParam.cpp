@@ -85,7 +85,7 @@ unsigned char QlBuffer::CreatePointBuffer(const QlPoint2D* pPoints, int nCount, 
     // Broken within their own array where its room holds them.
     if (!BreakPieces(a.segs.Get(), nSegs, a.segs, nSegs))
         return false;
-    if (!ClearPieces(pPoints, ones.data(), nCount, a.segs.Get(), nSegs, a.survivors, 0, pRadii))
+    if (!ClearPieces(pPoints, ones.data(), nCount, a.segs.Get(), nSegs, a.survivors, 0, 0, pRadii))
         return false;
     QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;
@@ -125,7 +125,7 @@ unsigned char QlBuffer::CreateLineBuffer(const QlPoint2D* pPoints, const int* pP
     // Broken within their own array where its room holds them.
     if (!BreakPieces(a.segs.Get(), nSegs, a.segs, nSegs))
         return false;
-    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.segs.Get(), nSegs, a.survivors, nSide, pRadii))
+    if (!ClearPieces(pPoints, pPolyCounts, nPolyCount, a.segs.Get(), nSegs, a.survivors, nSide, nCapType, pRadii))
         return false;
     QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;
@@ -197,7 +197,7 @@ unsigned char QlBuffer::CreateRegionBuffer(const QlPoint2D* pPoints, const int* 
     // Every piece nearer than the radius to a ring is inside a grown
     // region and outside a shrunk one, on either side of the ring: the
     // removal runs as for both sides.
-    if (!ClearPieces(rings.data(), counts.data(), parts, a.segs.Get(), nSegs, a.survivors, 0, pRadii))
+    if (!ClearPieces(rings.data(), counts.data(), parts, a.segs.Get(), nSegs, a.survivors, 0, 0, pRadii))
         return false;
     QlBuffer::QlLineSegEx* const segsEx = a.survivors.Get();
     nEx = a.survivors.count;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "Algorithm/QlOpPoints.h"
 #include "Geometry/QlGeoLine.h"
 #include "Geometry/QlGeoMultiPoint.h"
 #include "Geometry/QlGeoPoint.h"
@@ -201,6 +202,18 @@ TEST(QlBufferOutline, PiecesBySideCapsRadiusSignAndTurn)
     // A turn back on itself gets a half circle join.
     const std::vector<Seg> back = OutlinePieces({{0, 0}, {10, 0}, {5, 0}}, 2, 3, false);
     EXPECT_EQ(OutlineCountType(back, 2), 2);
+    // One side of a turn toward that side is closed through the vertex, where
+    // the band of each segment ends; the other side's turn gets none.
+    for (int side : {1, 2}) {
+        int closing = 0;
+        for (const Seg& s : OutlinePieces({{0, 0}, {10, 0}, {1, 1}}, side, 3, false))
+            if (s.nType == 3 && !s.bArc && OutlineNear(s.pntCenter, {10, 0})) {
+                ++closing;
+                EXPECT_TRUE(OutlineNear(s.pntStart, {10, 0}) != OutlineNear(s.pntEnd, {10, 0}));
+                EXPECT_NEAR(QlOpPoints::Distance(s.pntStart, s.pntEnd), 1, 1e-12);
+            }
+        EXPECT_EQ(closing, side == 1 ? 2 : 0) << side;
+    }
 
     // A negative radius with side 1 builds the right side at |r|; so does a
     // per-part radius of 0 or less with side 1.
@@ -465,6 +478,39 @@ TEST(QlBufferOutline, RemovalKeepsTheBoundary)
     SegEx* ex = nullptr;
     int m = 0;
     EXPECT_FALSE(OutlineTestAccess::ClearLineSegs(line, &two, 1, nullptr, 0, ex, m, 0, 1, nullptr, nullptr));
+}
+
+// One side: a piece goes where the buffer lies on both sides of it, in the
+// band of a segment or the sector of a turn away from that side, and the
+// line's own pieces go too where another segment's band covers them.
+TEST(QlBufferOutline, OneSideRemovalByBandsAndSectors)
+{
+    OutlineTestAccess::Set(1);
+    const QlPoint2D line[] = {{0, 0}, {10, 0}, {10, 10}};
+    const int three = 3;
+    struct Case {
+        QlPoint2D a, b;
+        int type;
+        bool kept;
+    } cases[] = {
+        {{10.2, -0.3}, {10.4, -0.3}, 1, false},  // in the sector of the turn
+        {{10.7, -0.9}, {10.8, -0.9}, 1, true},   // past its arc
+        {{10.5, 5}, {10.5, 6}, 1, false},        // in the band of the second segment
+        {{3, 0.5}, {4, 0.5}, 1, true},           // on the other side
+        {{4, 0}, {3, 0}, 0, true},               // the line's own segment
+        {{3, -0.5}, {4, -0.5}, 0, false},        // a line's segment inside the band
+        {{9.5, -0.5}, {9.5, -1}, 3, false},      // a piece closing a band, inside another
+        {{0, 0}, {0, -1}, 3, true},              // one closing the band at its start
+    };
+    for (const Case& c : cases) {
+        Seg segs[1] = {OutlineSegment(c.a, c.b)};
+        segs[0].nType = c.type;
+        SegEx* ex = nullptr;
+        int m = 0;
+        ASSERT_TRUE(OutlineTestAccess::ClearLineSegs(line, &three, 1, segs, 1, ex, m, 2, 3, nullptr, nullptr));
+        EXPECT_EQ(m, c.kept ? 1 : 0) << c.a.x << "," << c.a.y;
+        delete[] ex;
+    }
 }
 
 // A piece goes when its middle lies nearer than r - tol to a segment and

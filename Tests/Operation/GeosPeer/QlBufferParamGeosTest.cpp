@@ -414,6 +414,107 @@ TEST(QlBufferParamGeos, PolylinesFlatAndOneSided)
     }
 }
 
+// One side of a line as GEOS unites it from its parts: the band between
+// each segment and its offset, the sector of the disc at each turn away from
+// that side and, with round ends, the quarter discs at the ends. Sectors are
+// fine polygons (a fine buffer of ours is compared).
+GEOSGeometry* ParamGeosOneSide(const GeosContext& geos, const std::vector<QlPoint2D>& line, double r, bool left,
+                               bool round)
+{
+    std::vector<QlPoint2D> p;
+    for (const QlPoint2D& q : line)
+        if (p.empty() || q != p.back())
+            p.push_back(q);
+    std::vector<GEOSGeometry*> parts;
+    const double side = left ? 1 : -1;
+    auto unit = [](const QlPoint2D& a, const QlPoint2D& b) {
+        const double l = std::hypot(b.x - a.x, b.y - a.y);
+        return QlPoint2D((b.x - a.x) / l, (b.y - a.y) / l);
+    };
+    // The normal toward the buffered side of direction d.
+    auto normal = [&](const QlPoint2D& d) { return QlPoint2D(-side * d.y, side * d.x); };
+    auto sector = [&](const QlPoint2D& c, const QlPoint2D& from, double sweep) {
+        std::vector<QlPoint2D> ring = {c};
+        const double a0 = std::atan2(from.y, from.x);
+        const int steps = std::max(2, int(std::ceil(std::fabs(sweep) / (M_PI / 256))));
+        for (int i = 0; i <= steps; ++i) {
+            const double a = a0 + sweep * i / steps;
+            ring.push_back(QlPoint2D(c.x + r * std::cos(a), c.y + r * std::sin(a)));
+        }
+        ring.push_back(c);
+        parts.push_back(geos.Polygon(ring));
+    };
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        const QlPoint2D d = unit(p[k], p[k + 1]), n = normal(d);
+        parts.push_back(geos.Polygon({p[k], p[k + 1], {p[k + 1].x + r * n.x, p[k + 1].y + r * n.y},
+                                      {p[k].x + r * n.x, p[k].y + r * n.y}, p[k]}));
+        if (k + 2 < p.size()) {
+            const QlPoint2D e = unit(p[k + 1], p[k + 2]);
+            double turn = std::atan2(d.x * e.y - d.y * e.x, d.x * e.x + d.y * e.y);
+            // Straight back turns away from the buffered side.
+            if (d.x * e.y - d.y * e.x == 0 && d.x * e.x + d.y * e.y < 0)
+                turn = -side * M_PI;
+            if (turn * side < 0)
+                sector(p[k + 1], n, turn);
+        }
+    }
+    if (round && p.size() > 1) {
+        const QlPoint2D d0 = unit(p[0], p[1]), d1 = unit(p[p.size() - 2], p.back());
+        sector(p[0], normal(d0), side * M_PI / 2);
+        sector(p.back(), normal(d1), -side * M_PI / 2);
+    }
+    // Snapped to a fine grid: GEOS's floating union of these parts, which
+    // touch and overlap along the grid's lines, drops a part now and then.
+    GEOSGeometry* all =
+        GEOSGeom_createCollection_r(geos.h(), GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+    GEOSGeometry* united = GEOSUnaryUnionPrec_r(geos.h(), all, 1e-6);
+    GEOSGeom_destroy_r(geos.h(), all);
+    return united;
+}
+
+// One side of polylines on a small integer grid: lines turning back sharply
+// toward the buffered side leave their offsets apart at the turn, where the
+// band of each segment ends, and cross their own bands.
+TEST(QlBufferParamGeos, GridLinesOneSided)
+{
+    GeosContext geos;
+    std::mt19937 rng(kParamGeosSeed + 8);
+    std::uniform_int_distribution<int> coord(0, 8), count(2, 9), half(1, 4);
+    for (int round = 0; round < 600; ++round) {
+        std::vector<QlPoint2D> pts(size_t(count(rng)));
+        for (QlPoint2D& p : pts)
+            p = QlPoint2D(coord(rng), coord(rng));
+        const double radius = 0.5 * half(rng);
+        const int type = 1 + round % 2, end = round % 4 < 2 ? 3 : 1;
+        testing::Message where;
+        where << "seed " << kParamGeosSeed + 8 << " round " << round << " type " << type << " end " << end
+              << " radius " << radius << ":";
+        for (const QlPoint2D& p : pts)
+            where << " " << p.x << " " << p.y;
+        SCOPED_TRACE(where);
+        bool apart = false;
+        for (const QlPoint2D& p : pts)
+            apart = apart || p != pts[0];
+        if (!apart)
+            continue;
+        QlGeoLine line;
+        ASSERT_TRUE(line.Make(pts.data(), int(pts.size())));
+        QlBuffer::QlBufferParam param;
+        param.dRadius = param.dLeftRadius = param.dRightRadius = radius;
+        param.nBufferType = type;
+        param.nEndType = end;
+        param.nSemicircleSegments = 200;
+        QlGeoRegion ours;
+        QlGeoLine outline;
+        ASSERT_TRUE(QlBuffer::CreateBuffer(&line, param, ours, &outline));
+        GEOSGeometry* theirs = ParamGeosOneSide(geos, pts, radius, type == 1, end == 1);
+        ParamGeosCompare(geos, ours, &outline, theirs, false);
+        GEOSGeom_destroy_r(geos.h(), theirs);
+        if (HasFailure())
+            break;
+    }
+}
+
 // Two long parts far apart leave most of their extent empty: the stages'
 // grids then hash small cells instead of covering the extent.
 TEST(QlBufferParamGeos, PartsFarApart)
