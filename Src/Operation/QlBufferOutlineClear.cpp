@@ -427,15 +427,17 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                 }
             }
             const QlPoint2D mid = ClearMiddle(seg);
-            // The unit normal at the middle: across a segment, along the
-            // radius of an arc.
+            // The normal at the middle toward the right of the piece: the
+            // outline's pieces run with the buffer on their left, so a piece
+            // on the boundary is found by that side alone (an arc turns
+            // round its centre counter-clockwise).
             double nx, ny;
             if (seg.bArc) {
                 nx = mid.x - seg.pntCenter.x;
                 ny = mid.y - seg.pntCenter.y;
             } else {
-                nx = seg.pntStart.y - seg.pntEnd.y;
-                ny = seg.pntEnd.x - seg.pntStart.x;
+                nx = seg.pntEnd.y - seg.pntStart.y;
+                ny = seg.pntStart.x - seg.pntEnd.x;
             }
             const double len = QlBufferOutlineShared::Length(nx, ny);
             if (!(len > 0))
