@@ -133,16 +133,10 @@ struct ClearPoints {
 
 // Whether segment g removes piece seg, whose points are at.
 template <class Seg>
-bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g, double tol)
+bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g)
 {
-    const QlPoint2D& A = g.a;
-    const QlPoint2D& B = g.b;
-    const int s = g.side;
-    // Both sides: every piece against every segment near it. One side:
-    // only pieces beside the segment's interior, so that the caps on the
-    // line's own carrier stay.
-    if (s != 0 && !(ClearProjectsInside(seg.pntStart, A, B) && ClearProjectsInside(seg.pntEnd, A, B)))
-        return false;
+    // Both sides: every piece against every segment near it (one side is
+    // decided by the points beside a piece, below).
     bool inside;
     if (seg.bArc)
         inside = ClearInside(seg.pntStart, ClearFar(g, at.startSize), g) ||
@@ -153,18 +147,13 @@ bool ClearBySegment(const Seg& seg, const ClearPoints& at, const ClearSegment& g
         return false;
     if (seg.nType == 3 && !seg.bArc) {
         const double ux = seg.pntEnd.x - seg.pntStart.x, uy = seg.pntEnd.y - seg.pntStart.y;
-        const double vx = B.x - A.x, vy = B.y - A.y;
+        const double vx = g.b.x - g.a.x, vy = g.b.y - g.a.y;
         const double dot = ux * vx + uy * vy;
         const double lengths = QlBufferOutlineShared::Length(ux, uy) * QlBufferOutlineShared::Length(vx, vy);
         if (std::fabs(dot) <= 1e-10 * lengths)
             return false;
     }
-    if (!inside)
-        return false;
-    if (s == 0)
-        return true;
-    const int s1 = ClearSide(seg.pntStart, A, B, tol), s2 = ClearSide(seg.pntEnd, A, B, tol);
-    return s1 == s || s2 == s || (!seg.bArc && s1 == 0 && s2 == 0);
+    return true;
 }
 
 // The disc sector one side of a line covers beyond its segments' bands:
@@ -442,7 +431,8 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
             const double len = QlBufferOutlineShared::Length(nx, ny);
             if (!(len > 0))
                 continue;
-            const double chord = QlBufferOutlineShared::Length(seg.pntEnd.x - seg.pntStart.x, seg.pntEnd.y - seg.pntStart.y);
+            const double chord =
+                QlBufferOutlineShared::Length(seg.pntEnd.x - seg.pntStart.x, seg.pntEnd.y - seg.pntStart.y);
             const double by = std::min(off, chord / 4);
             nx *= by / len;
             ny *= by / len;
@@ -494,7 +484,7 @@ void ClearPiecesOf(const QlPoint2D* pPoints, const int* pPolyCounts, int nPolyCo
                     // its probe inside, so is that box.
                     if (seg.bArc && (b.x1 < g.x0 || b.x0 > g.x1 || b.y1 < g.y0 || b.y0 > g.y1))
                         continue;
-                    if (ClearBySegment(seg, at, g, tol))
+                    if (ClearBySegment(seg, at, g))
                         return true;
                 }
                 return false;
