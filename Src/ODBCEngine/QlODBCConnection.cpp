@@ -882,6 +882,15 @@ short QlODBCCursor::FetchServerBlock(long long first, long long rows)
     return SQL_SUCCESS;
 }
 
+bool QlODBCCursor::AffectedRows(QlSqlLen& rows) const
+{
+    SQLLEN n = 0;
+    if (!m_hstmt || !QlSqlOk(SQLRowCount(m_hstmt, &n)))
+        return false;
+    rows = n;
+    return true;
+}
+
 void QlODBCCursor::CloseServerCursor()
 {
     if (m_serverCursor.empty())

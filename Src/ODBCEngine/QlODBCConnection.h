@@ -198,6 +198,9 @@ public:
     // The statement handle (SQLHSTMT) for direct ODBC calls; null when closed.
     void* GetStatement() const { return m_hstmt; }
     bool IsOpen() const { return m_locked; }
+    // The rows the last execution wrote, or its result holds where the
+    // driver read it whole, into rows; false where the driver cannot tell.
+    bool AffectedRows(QlSqlLen& rows) const;
 
     // Locks the connection and allocates a statement of the cursor type.
     // False, unlocked, when there is no connection or no statement.

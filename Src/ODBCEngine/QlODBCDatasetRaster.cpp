@@ -89,8 +89,8 @@ bool RunBlobs(QlODBCConnection* connection, const std::string& sql, Params& para
             BindAll(cursor, *after, static_cast<unsigned short>(params.size() + blobs.size() + 1));
         cursor.Execute();
         if (rows) {
-            SQLLEN n = 0;
-            if (QlSqlOk(SQLRowCount(h, &n)) && n > 0)
+            QlSqlLen n = 0;
+            if (cursor.AffectedRows(n) && n > 0)
                 *rows = n;
         }
     } catch (QlODBCException* e) {

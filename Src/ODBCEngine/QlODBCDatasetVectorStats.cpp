@@ -505,8 +505,8 @@ unsigned char QlODBCDatasetVector::DeleteRecords(const int* ids, int count)
             for (int i = 0; i < count; ++i) {
                 params[0].i = ids[i];
                 cursor.Execute();
-                SQLLEN rows = 0;
-                if (QlSqlOk(SQLRowCount(h, &rows)) && rows > 0) {
+                QlSqlLen rows = 0;
+                if (cursor.AffectedRows(rows) && rows > 0) {
                     deleted += rows;
                     gone.push_back(ids[i]);
                 }

@@ -608,8 +608,8 @@ void QlODBCEditRecordset::RunWrite(const std::string& sql, QlArray<QlODBCBind>& 
             *drawn = id;
         }
     } else {
-        SQLLEN n = 0;
-        rows = QlSqlOk(SQLRowCount(h, &n)) ? n : 1;
+        QlSqlLen n = 0;
+        rows = m_writeCursor.AffectedRows(n) ? n : 1;
     }
     // A write without rows leaves no result to close; the next execute of
     // the prepared statement drops its row count.
@@ -721,8 +721,8 @@ bool QlODBCEditRecordset::WriteRecord(const QlString& sql, QlArray<QlODBCBind>& 
                 throw new QlODBCException;
             cursor.Bind(*parameters[k]);
             cursor.DirectExecute(statements[k].c_str());
-            SQLLEN rows = 0;
-            if (!QlSqlOk(SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows)))
+            QlSqlLen rows = 0;
+            if (!cursor.AffectedRows(rows))
                 rows = 1;
             cursor.Close();
             // No row written (or deleted): the record is no longer stored.

@@ -178,11 +178,8 @@ int QlODBCEditRecordset::U_UpdateDataVersion()
             cursor.Prepare(sql.c_str());
             cursor.Bind(binds);
             cursor.Execute();
-            SQLLEN rows = 0;
-            if (QlSqlOk(SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows)))
-                written = rows;
-            else
-                written = 1;
+            QlSqlLen rows = 0;
+            written = cursor.AffectedRows(rows) ? rows : 1;
         } catch (QlODBCException* e) {
             LogState(kMsgVersionWrite, e);
             delete e;

@@ -834,8 +834,8 @@ bool QlODBCRecordset::FetchData(const QlString& sql)
             ReadInBlocks(cursor);
             cursor.Execute();
             if (m_bCountFromResult) {
-                SQLLEN rows = -1;
-                SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &rows);
+                QlSqlLen rows = -1;
+                cursor.AffectedRows(rows);
                 if (rows >= 0 && rows <= INT_MAX && !cursor.IsReadingInBlocks()) {
                     m_nRecordCount = static_cast<int32_t>(rows);
                     m_bCountFromResult = false;

@@ -173,8 +173,8 @@ bool Run(QlODBCConnection* connection, const std::string& sql, Params& params, i
         BindAll(cursor, params);
         cursor.Execute();
         if (rows) {
-            SQLLEN n = 0;
-            if (QlSqlOk(SQLRowCount(static_cast<SQLHSTMT>(cursor.GetStatement()), &n)) && n > 0)
+            QlSqlLen n = 0;
+            if (cursor.AffectedRows(n) && n > 0)
                 *rows = n;
         }
     } catch (QlODBCException* e) {
