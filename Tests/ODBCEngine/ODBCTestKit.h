@@ -89,6 +89,16 @@ inline std::unique_ptr<QlODBCConnection> ConnectTo(const std::string& database, 
     return c;
 }
 
+// The held cursors open in the session of connection.
+inline unsigned int HeldCursors(QlODBCConnection* connection)
+{
+    bool failed = false;
+    const unsigned int n =
+        connection->ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__, &failed);
+    EXPECT_FALSE(failed) << DiagTexts();
+    return n;
+}
+
 // A test on a database of its own per suite.
 class ServerTest : public LoggedTest {
 protected:

@@ -1342,11 +1342,7 @@ protected:
         QlODBCRecordset::SetWholeResultBudget(m_budget);
     }
     static bool Held() { return GetParam(); }
-    static unsigned int HeldCursors()
-    {
-        bool failed = false;
-        return Conn()->ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__, &failed);
-    }
+    static unsigned int HeldCursors() { return ODBCTestKit::HeldCursors(Conn()); }
     long long m_budget = 0;
 };
 

@@ -94,12 +94,7 @@ protected:
     }
     static bool Held() { return GetParam() == ResultPath::HeldCursor; }
     // The held cursors of the recordsets' connection.
-    unsigned int HeldCursors()
-    {
-        bool failed = false;
-        return m_source->GetConnection()->ExecStatCount("select count(*) from pg_cursors where is_holdable", __FILE__,
-                                                        &failed);
-    }
+    unsigned int HeldCursors() { return ODBCTestKit::HeldCursors(m_source->GetConnection()); }
     static QlQueryDef Sorted()
     {
         QlQueryDef def;

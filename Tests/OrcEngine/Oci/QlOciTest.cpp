@@ -1628,7 +1628,7 @@ TEST_F(QlOciStatement, OneTableNameGivesTheViewsRows)
                                              ") or 1 = 0");
         EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns where upper(table_name) = upper(" + n + ")"), all)
             << name;
-        EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns c where c.table_name = " + n), 
+        EXPECT_EQ(Count(svc, "select count(*) from all_tab_columns c where c.table_name = " + n),
                   Count(svc, "select count(*) from all_tab_columns c where c.table_name = " + n + " or 1 = 0"))
             << name;
     }
